@@ -1,0 +1,27 @@
+// What every command may use besides its arguments: the shared install registry, the event
+// channel to the page and the build's settings. Owned by the program's entry point; outlives
+// every command task.
+#pragma once
+
+#include <string>
+
+#include "install/install_state.h"
+#include "runtime/event_sink.h"
+
+namespace korvale {
+
+struct CommandSettings {
+  // The catalogue address used when fetch_manifest is called without "url".
+  std::string catalogue_url;
+};
+
+struct CommandContext {
+  InstallState& install_state;
+  EventSink& events;
+  CommandSettings settings;
+};
+
+// The built-in settings: the catalogue address on the build's download server.
+CommandSettings default_command_settings();
+
+}  // namespace korvale

@@ -1,0 +1,32 @@
+#include "app/command_table.h"
+
+#include <array>
+
+#include "build_config.h"
+
+namespace korvale {
+namespace {
+
+constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"recommended_install_dir", CommandMode::kInline, &recommended_install_dir_command},
+});
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+  return kCommands;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.name == name)
+      return &entry;
+  }
+  return nullptr;
+}
+
+CommandSettings default_command_settings() {
+  return {.catalogue_url = std::string(build::kDownloadServer) + "/updater/manifest.json"};
+}
+
+}  // namespace korvale

@@ -1,0 +1,45 @@
+// The process-wide logger: one line per record on standard output with a time stamp, the level,
+// the target and the message; a directive filter ("info,target=debug") chosen at start.
+// Thread-safety: init() once at start, before any other thread logs; logger() from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+namespace korvale::logging {
+
+// The target of the program's own records.
+inline constexpr std::string_view kLibraryTarget = "korvale_plugin_launcher_lib";
+// The filter used unless the override variable holds a valid directive list.
+inline constexpr std::string_view kDefaultFilter = "info,korvale_plugin_launcher_lib=debug";
+// The variable whose directives replace the default filter.
+inline constexpr const char* kFilterVariable = "SPDLOG_LEVEL";
+
+struct Filter {
+  spdlog::level::level_enum default_level = spdlog::level::info;
+  std::map<std::string, spdlog::level::level_enum, std::less<>> targets;
+
+  // Parses a comma-separated directive list: a bare level word sets every target, and
+  // "target=level" sets one. Returns nothing when any directive does not parse.
+  static std::optional<Filter> parse(std::string_view directives);
+
+  spdlog::level::level_enum level_for(std::string_view target) const;
+};
+
+// Installs the process-wide logger: colour unless NO_COLOR is set and non-empty; the filter from
+// SPDLOG_LEVEL when it parses, else the default filter.
+void init();
+
+// The logger of `target`, created on first use with the filter's level for that target.
+std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+// Writes the INFO start line "Korvale Plugin Launcher v<version> starting" under the program's
+// own target.
+void write_start_line();
+
+}  // namespace korvale::logging

@@ -1,0 +1,26 @@
+// Text helpers shared by the core: UTF-8 checks and lossy conversions.
+// Thread-safety: pure functions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvale {
+
+// Returns true iff `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
+// Returns `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Converts UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
+// Returns true iff `units` holds no unpaired surrogate.
+bool is_valid_utf16(std::u16string_view units);
+
+// The text of a path as shown to the page: invalid sequences become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace korvale

@@ -1,0 +1,33 @@
+// Where extensions go: the CEP extensions folder of each scope, the folder of one extension,
+// the launcher's own data folder, and the rule a bundle id must meet to be used as a folder name.
+// Thread-safety: stateless; every lookup reads the system afresh.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace korvale {
+
+enum class InstallScope { kUser, kSystem };
+
+// The CEP extensions folder of `scope`. For kUser: the roaming application-data folder joined
+// with Adobe\CEP\extensions, or nothing when that known folder cannot be obtained. For kSystem:
+// %CommonProgramFiles(x86)%\Adobe\CEP\extensions, else %ProgramFiles(x86)%\Common Files\…, else
+// the fixed C:\Program Files (x86)\Common Files\Adobe\CEP\extensions; always a folder.
+// Neither tests for existence nor creates anything.
+std::optional<std::filesystem::path> cep_extensions_dir(InstallScope scope);
+
+// The launcher data folder (roaming application data joined with "KorvaleLauncher"), created
+// with every missing parent. Fails with io "could not resolve launcher data directory" when the
+// known folder cannot be obtained, or with the system's text when creating it fails.
+Result<std::filesystem::path> launcher_data_dir();
+
+// Succeeds when `bundle_id` may be used as one folder or file name: not empty, no "\", "/" or
+// ":", and not ending in "." or a space (Windows drops those, so ".." or "x." would name another
+// folder). Otherwise a plain-message error naming the id.
+Result<void> check_bundle_id(std::string_view bundle_id);
+
+}  // namespace korvale

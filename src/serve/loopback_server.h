@@ -1,0 +1,53 @@
+// LoopbackServer: the page-to-core bridge for a real browser, on 127.0.0.1 only.
+//   POST /ipc/<name>  (header X-Korvale-Token)  → {"ok":true,"value":…} | {"ok":false,"error":…}
+//   GET  /ipc/events?token=…                     → Server-Sent Events, one per core event
+//   GET  other paths                              → the page's files
+// Every request must name the server itself in its Host header (a guard against DNS rebinding).
+// Thread-safety: stop() may be called from any thread; the rest from the owning thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/call_route.h"
+#include "serve/event_hub.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace korvale::serve {
+
+class LoopbackServer {
+ public:
+  // `routes` are tried in order for each call; `token` guards calls and events.
+  LoopbackServer(std::vector<CallRoute> routes, EventHub& events, std::string token,
+                 std::optional<std::filesystem::path> ui_dir);
+  ~LoopbackServer();
+
+  // Binds 127.0.0.1:`port` (0: any free port). Returns the bound port, or nothing.
+  std::optional<int> bind(int port);
+  // Serves until stop(). REQUIRES: bind() succeeded.
+  void run();
+  void stop();
+
+ private:
+  void install_routes();
+  bool host_allowed(const std::string& host) const;
+  bool token_matches(const std::string& candidate) const;
+
+  std::vector<CallRoute> routes_;
+  EventHub& events_;
+  std::string token_;
+  std::optional<std::filesystem::path> ui_dir_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+};
+
+// A random token of 128 bits as 32 hexadecimal digits.
+std::string random_token();
+
+}  // namespace korvale::serve

@@ -1,0 +1,74 @@
+// korvale-serve: the launcher's core behind a loopback HTTP bridge, for a real browser and for
+// tests. Prints "listening on http://127.0.0.1:PORT/?token=TOKEN" once ready; SIGINT or SIGTERM
+// stops it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app/command_handler.h"
+#include "app/logging.h"
+#include "install/install_state.h"
+#include "serve/event_hub.h"
+#include "serve/loopback_server.h"
+#include "serve/serve_options.h"
+
+namespace {
+
+// Blocks SIGINT and SIGTERM in every thread, then waits for one on a thread of its own, so that
+// stopping runs as ordinary code rather than inside a signal handler.
+std::thread stop_on_signal(korvale::serve::LoopbackServer& server) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return std::thread([&server, signals] {
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvale;
+  auto options = serve::parse_serve_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::cerr << options.error().text() << "\n" << serve::kServeUsage << "\n";
+    return 2;
+  }
+  logging::init();
+  logging::write_start_line();
+
+  InstallState install_state;
+  serve::EventHub events;
+  CommandSettings settings = default_command_settings();
+  if (options->catalogue_url)
+    settings.catalogue_url = *options->catalogue_url;
+  CommandContext context{install_state, events, settings};
+  CommandHandler commands(context);
+
+  std::vector<CallRoute> routes{[&commands](std::string_view name, const Json& args, Responder& r) {
+    return commands.handle(name, args, r);
+  }};
+  const std::string token = serve::random_token();
+  serve::LoopbackServer server(std::move(routes), events, token, options->ui_dir);
+  std::thread signal_waiter = stop_on_signal(server);
+
+  const auto port = server.bind(options->port);
+  if (!port) {
+    std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
+    kill(getpid(), SIGTERM);  // lets the signal thread end before the process does
+    signal_waiter.join();
+    return 1;
+  }
+  std::cout << "listening on http://127.0.0.1:" << *port << "/?token=" << token << std::endl;
+  server.run();
+  signal_waiter.join();
+  return 0;
+}

@@ -1,0 +1,35 @@
+#include "serve/serve_options.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace korvale::serve {
+
+Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
+  ServeOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag != "--port" && flag != "--catalogue-url" && flag != "--ui") {
+      return CommandError::message(fmt::format("unknown option {}", flag));
+    }
+    if (i + 1 >= args.size())
+      return CommandError::message(fmt::format("{} needs a value", flag));
+    const std::string& value = args[++i];
+    if (flag == "--port") {
+      int port = -1;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
+        return CommandError::message(fmt::format("invalid port {}", value));
+      }
+      options.port = port;
+    } else if (flag == "--catalogue-url") {
+      options.catalogue_url = value;
+    } else {
+      options.ui_dir = value;
+    }
+  }
+  return options;
+}
+
+}  // namespace korvale::serve

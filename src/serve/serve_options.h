@@ -1,0 +1,25 @@
+// The command line of korvale-serve.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace korvale::serve {
+
+struct ServeOptions {
+  int port = 0;  // 0: any free port
+  std::optional<std::string> catalogue_url;
+  std::optional<std::filesystem::path> ui_dir;
+};
+
+// Parses "[--port N] [--catalogue-url URL] [--ui DIR]"; a plain-message error names the problem.
+Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args);
+
+inline constexpr const char* kServeUsage =
+    "usage: korvale-serve [--port N] [--catalogue-url URL] [--ui DIR]";
+
+}  // namespace korvale::serve

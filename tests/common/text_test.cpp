@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "common/windows_path.h"
+
+namespace korvale {
+namespace {
+
+TEST(Utf8, LossyReplacesEachBadSequenceOnce) {
+  struct Case {
+    std::string input;
+    std::string expected;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", "plain", true},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", true},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
+      {"\xE2\x82", "\xEF\xBF\xBD", false},              // truncated three-byte sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},  // overlong form
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // encoded surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.input;
+    EXPECT_EQ(is_valid_utf8(c.input), c.valid) << c.input;
+  }
+}
+
+TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
+  EXPECT_EQ(utf16_to_utf8_lossy(u"C:\\Adobe"), "C:\\Adobe");
+  EXPECT_EQ(utf16_to_utf8_lossy(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  EXPECT_EQ(utf16_to_utf8_lossy(lone),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_FALSE(is_valid_utf16(lone));
+}
+
+TEST(WindowsJoin, PutsOneBackslashBetween) {
+  EXPECT_EQ(windows_join("C:\\Adobe", "x.exe"), "C:\\Adobe\\x.exe");
+  EXPECT_EQ(windows_join("C:\\Adobe\\", "x.exe"), "C:\\Adobe\\x.exe");
+  EXPECT_EQ(windows_join("C:/Adobe/", "x.exe"), "C:/Adobe/x.exe");
+  EXPECT_EQ(windows_join("", "Support Files\\AfterFX.exe"), "Support Files\\AfterFX.exe");
+}
+
+}  // namespace
+}  // namespace korvale

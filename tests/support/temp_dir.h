@@ -1,0 +1,30 @@
+// TempDir: a fresh folder under the system temporary folder, removed with everything in it when
+// the value goes away.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace korvale::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view leaf) const { return path_ / leaf; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `file`, creating its parent folders.
+void write_file(const std::filesystem::path& file, std::string_view content);
+
+// The whole content of `file`, or the empty text when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+}  // namespace korvale::test
