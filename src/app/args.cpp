@@ -94,6 +94,18 @@ std::optional<std::string> ArgDecoder<InstallScope>::decode(const Json& value, I
   return std::nullopt;
 }
 
+std::optional<std::string> ArgDecoder<HostApp>::decode(const Json& value, HostApp& out) {
+  size_t index = 0;
+  if (auto reason =
+          decode_enum_spelling(value,
+                               {host_wire_name(kHostApps[0]), host_wire_name(kHostApps[1]),
+                                host_wire_name(kHostApps[2])},
+                               index))
+    return reason;
+  out = kHostApps[index];
+  return std::nullopt;
+}
+
 const Json* ArgReader::find(std::string_view key) const {
   if (!args_.is_object())
     return nullptr;

@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "hosts/host_app.h"
 #include "install/folders.h"
 
 namespace korvale {
@@ -26,6 +27,11 @@ struct ArgDecoder<std::string> {
 template <>
 struct ArgDecoder<InstallScope> {
   static std::optional<std::string> decode(const Json& value, InstallScope& out);
+};
+
+template <>
+struct ArgDecoder<HostApp> {
+  static std::optional<std::string> decode(const Json& value, HostApp& out);
 };
 
 // "integer `5`", "string \"x\"", "null", "map", … : how a reader names an unexpected value.
