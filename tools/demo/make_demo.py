@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Builds the demo download server's content and the demo Wine-style prefix.
+
+    make_demo.py --out DIR --base-url http://127.0.0.1:PORT [--user NAME]
+
+Packs every sample folder extensions/<id> (each holds CSXS/manifest.xml) into a ZXP package and
+writes, under DIR:
+  www/updater/manifest.json     the demo catalogue (versions read from each CSXS/manifest.xml)
+  www/packages/<id>.zxp         the packages
+  www/icons/<id>.svg            the icon of the entries that have one
+  prefix/                       a Wine-style prefix: system.reg with Premiere Pro and After
+                                Effects registered and Photoshop absent, the user's roaming
+                                folder, dosdevices/c: -> ../drive_c, placeholder host programs,
+                                and the older copies under preinstalled/ already installed
+The prefix's user data (installed extensions, downloads) is kept when it exists already, so a
+rebuild does not undo what the user did in the demo.
+"""
+
+import argparse
+import getpass
+import hashlib
+import io
+import json
+import os
+import pathlib
+import re
+import shutil
+import zipfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXED_TIME = (2026, 1, 1, 0, 0, 0)  # packages are byte-for-byte reproducible
+
+ICON_SVG = """<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 44 44">
+<rect width="44" height="44" rx="10" fill="#155cfb"/>
+<circle cx="22" cy="22" r="11" fill="none" stroke="#ffffff" stroke-width="4"/>
+</svg>
+"""
+
+SYSTEM_REG = r"""WINE REGISTRY Version 2
+;; All keys relative to \\Machine
+
+#arch=win64
+
+[Software\\Adobe\\After Effects] 1767225600
+#time=1dc7b1c00000000
+
+[Software\\Adobe\\After Effects\\24.0] 1767225600
+#time=1dc7b1c00000000
+"InstallPath"="C:\\Program Files\\Adobe\\Adobe After Effects 2024\\"
+
+[Software\\Adobe\\Premiere Pro] 1767225600
+#time=1dc7b1c00000000
+
+[Software\\Adobe\\Premiere Pro\\23.0] 1767225600
+#time=1dc7b1c00000000
+"InstallPath"="C:\\Program Files\\Adobe\\Adobe Premiere Pro 2023\\"
+
+[Software\\Adobe\\Premiere Pro\\24.0] 1767225600
+#time=1dc7b1c00000000
+"InstallPath"="C:\\Program Files\\Adobe\\Adobe Premiere Pro 2024\\"
+
+[Software\\Adobe\\Premiere Pro\\CurrentVersion] 1767225600
+#time=1dc7b1c00000000
+"""
+
+HOST_PROGRAMS = (
+    "Program Files/Adobe/Adobe Premiere Pro 2024/Adobe Premiere Pro.exe",
+    "Program Files/Adobe/Adobe After Effects 2024/Support Files/AfterFX.exe",
+)
+
+
+def write_if_changed(path: pathlib.Path, data: bytes) -> None:
+    if path.exists() and path.read_bytes() == data:
+        return
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+
+
+def bundle_version(folder: pathlib.Path) -> str:
+    text = (folder / "CSXS" / "manifest.xml").read_text(encoding="utf-8")
+    match = re.search(r'ExtensionBundleVersion="([^"]*)"', text)
+    if not match:
+        raise SystemExit(f"{folder}: CSXS/manifest.xml has no ExtensionBundleVersion")
+    return match.group(1)
+
+
+def package_bytes(folder: pathlib.Path) -> bytes:
+    """A ZXP package (a ZIP archive) of `folder`, with folder entries, in sorted order."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for path in sorted(folder.rglob("*")):
+            name = path.relative_to(folder).as_posix()
+            if path.is_dir():
+                info = zipfile.ZipInfo(name + "/", FIXED_TIME)
+                info.external_attr = 0o40755 << 16
+                archive.writestr(info, b"")
+            else:
+                info = zipfile.ZipInfo(name, FIXED_TIME)
+                info.compress_type = zipfile.ZIP_DEFLATED
+                info.external_attr = 0o100644 << 16
+                archive.writestr(info, path.read_bytes())
+    return buffer.getvalue()
+
+
+def build_www(out: pathlib.Path, base_url: str, plugins: list) -> None:
+    entries = []
+    for plugin in plugins:
+        folder = HERE / "extensions" / plugin["id"]
+        data = package_bytes(folder)
+        write_if_changed(out / "www" / "packages" / f"{plugin['id']}.zxp", data)
+        icon = None
+        if plugin.get("icon"):
+            write_if_changed(out / "www" / "icons" / f"{plugin['id']}.svg", ICON_SVG.encode())
+            icon = f"{base_url}/icons/{plugin['id']}.svg"
+        entries.append(
+            {
+                "id": plugin["id"],
+                "name": plugin["name"],
+                "icon": icon,
+                "description": plugin.get("description"),
+                "hostApp": plugin["hostApp"],
+                "minHostVersion": plugin.get("minHostVersion"),
+                "latestVersion": bundle_version(folder),
+                "zxpUrl": f"{base_url}/packages/{plugin['id']}.zxp",
+                "sha256": None if plugin.get("noSha256") else hashlib.sha256(data).hexdigest(),
+                "changelogUrl": None,
+            }
+        )
+    text = json.dumps({"schemaVersion": 1, "plugins": entries}, ensure_ascii=False, indent=2)
+    write_if_changed(out / "www" / "updater" / "manifest.json", (text + "\n").encode("utf-8"))
+
+
+def build_prefix(out: pathlib.Path, user: str) -> None:
+    prefix = out / "prefix"
+    write_if_changed(prefix / "system.reg", SYSTEM_REG.encode("utf-8"))
+    dosdevices = prefix / "dosdevices"
+    dosdevices.mkdir(parents=True, exist_ok=True)
+    if not os.path.lexists(dosdevices / "c:"):
+        os.symlink("../drive_c", dosdevices / "c:")
+    extensions = prefix / "drive_c" / "users" / user / "AppData" / "Roaming" / "Adobe" / "CEP" / "extensions"
+    extensions.mkdir(parents=True, exist_ok=True)
+    for program in HOST_PROGRAMS:
+        write_if_changed(prefix / "drive_c" / program, b"MZ")
+    stamp = prefix / ".demo-preinstalled"
+    if stamp.exists():
+        return  # the user's own installs and removals since then stay as they are
+    for folder in sorted((HERE / "preinstalled").iterdir()):
+        shutil.copytree(folder, extensions / folder.name, dirs_exist_ok=True)
+    stamp.write_text("preinstalled\n")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True, type=pathlib.Path)
+    parser.add_argument("--base-url", required=True)
+    parser.add_argument("--user", default=os.environ.get("USER") or getpass.getuser())
+    args = parser.parse_args()
+    plugins = json.loads((HERE / "extensions.json").read_text(encoding="utf-8"))["plugins"]
+    build_www(args.out, args.base_url.rstrip("/"), plugins)
+    build_prefix(args.out, args.user)
+
+
+if __name__ == "__main__":
+    main()
