@@ -1,0 +1,37 @@
+// Putting a verified update in place, and restarting. One interface; the build picks the Linux
+// backend (linux.*.cpp: the update is the new executable itself and replaces the running one) or
+// the Windows backend (win32.*.cpp: the update is an installer, run in passive mode).
+// Thread-safety: every function may be called from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace korvale::updater {
+
+// The running program's executable file. On Linux a file that was replaced since the process
+// started still yields its path.
+Result<std::filesystem::path> current_executable();
+
+// A new, empty file that the download of `artifact_name` is written to before it is verified
+// and installed over `target`. On Linux it is created exclusively beside `target`, so that the
+// final rename stays on one file system and is atomic; on Windows in the temporary folder under
+// the artifact's own name, since an installer needs its extension. The caller removes it when
+// the update does not go ahead.
+Result<std::filesystem::path> create_staging_file(const std::filesystem::path& target,
+                                                  std::string_view artifact_name);
+
+// Installs the verified file `staged`. On Linux it takes `target`'s permission bits, is flushed
+// to disk and renamed over `target` in one step; on any failure `target` is left as it was. On
+// Windows the installer is started in passive mode (progress only, no questions) and the process
+// ends so that the installer can replace the program.
+Result<void> install_artifact(const std::filesystem::path& staged,
+                              const std::filesystem::path& target);
+
+// Replaces the running process by a fresh run of `executable` with the same command-line
+// arguments. Returns only when that fails, with the reason.
+CommandError restart_process(const std::filesystem::path& executable);
+
+}  // namespace korvale::updater

@@ -1,0 +1,103 @@
+// Windows backend of install.h: the update is an installer, run in passive mode.
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
+#include "updater/install.h"
+
+namespace korvale::updater {
+namespace {
+
+CommandError last_error() {
+  return CommandError::io(platform::system_error_text(static_cast<int>(::GetLastError())));
+}
+
+std::wstring quoted(const std::wstring& text) {
+  return L"\"" + text + L"\"";
+}
+
+// Starts `command_line` (its first word being the program) without a console window; the
+// process is not awaited.
+Result<void> start_detached(const std::wstring& application, std::wstring command_line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(),
+                        nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process)) {
+    return last_error();
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return {};
+}
+
+// Only the last component of a download's name, and something usable when there is none.
+std::filesystem::path installer_name(std::string_view artifact_name) {
+  const std::filesystem::path name = std::filesystem::path(std::string(artifact_name)).filename();
+  if (name.empty() || name == "." || name == "..")
+    return "korvale-update-setup.exe";
+  return name;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> current_executable() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  while (true) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0)
+      return last_error();
+    if (length < buffer.size())
+      return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<std::filesystem::path> create_staging_file(const std::filesystem::path& /*target*/,
+                                                  std::string_view artifact_name) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path(error) / "korvale-launcher-update";
+  if (error)
+    return platform::io_error(error);
+  std::filesystem::create_directories(folder, error);
+  if (error)
+    return platform::io_error(error);
+  const std::filesystem::path file = folder / installer_name(artifact_name);
+  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return last_error();
+  ::CloseHandle(handle);
+  return file;
+}
+
+Result<void> install_artifact(const std::filesystem::path& staged,
+                              const std::filesystem::path& /*target*/) {
+  // Windows Installer packages run through msiexec; other installers take the passive switch
+  // themselves.
+  std::wstring extension = staged.extension().wstring();
+  for (wchar_t& c : extension)
+    c = static_cast<wchar_t>(::towlower(c));
+  Result<void> started =
+      extension == L".msi"
+          ? start_detached(L"", L"msiexec.exe /i " + quoted(staged.wstring()) + L" /passive")
+          : start_detached(staged.wstring(), quoted(staged.wstring()) + L" /P");
+  if (!started)
+    return started;
+  // The installer replaces the program's files, which it cannot do while they are in use.
+  ::ExitProcess(0);
+}
+
+CommandError restart_process(const std::filesystem::path& executable) {
+  if (auto started = start_detached(executable.wstring(), ::GetCommandLineW()); !started)
+    return std::move(started).error();
+  ::ExitProcess(0);
+}
+
+}  // namespace korvale::updater

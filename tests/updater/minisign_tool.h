@@ -1,0 +1,38 @@
+// MinisignKeys: a throw-away key pair made by the real `minisign` program, and signatures made
+// with it, for tests of the update's signature check.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace korvale::test {
+
+class MinisignKeys {
+ public:
+  // Generates a fresh key pair without a password. Throws when minisign fails.
+  MinisignKeys();
+
+  // The public key as the build setting holds it: base64 of the two-line key file.
+  std::string public_key_setting() const;
+  // The text of the public key file.
+  std::string public_key_file() const;
+
+  // Signs `file` and returns the text of the signature file. `legacy` makes the older "Ed"
+  // signature of the raw file instead of the default "ED" one of its BLAKE2b-512 digest.
+  std::string sign(const std::filesystem::path& file, bool legacy = false,
+                   const std::string& trusted_comment = "") const;
+
+ private:
+  TempDir dir_;
+};
+
+// Runs a program with the given arguments (no shell) and returns its exit code.
+int run_program(const std::vector<std::string>& arguments);
+
+// Base64 of `bytes`, as the update feed carries signatures.
+std::string base64(const std::string& bytes);
+
+}  // namespace korvale::test
