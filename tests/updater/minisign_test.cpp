@@ -4,6 +4,7 @@
 
 #include "support/temp_dir.h"
 #include "updater/minisign_tool.h"
+#include "updater_config.h"
 
 namespace korvale::updater {
 namespace {
@@ -98,9 +99,15 @@ TEST_F(Minisign, ReadsKeysInEveryAcceptedFormAndNamesTheKeyId) {
   ASSERT_TRUE(from_setting) << from_setting.error().text();
   ASSERT_TRUE(from_line) << from_line.error().text();
   EXPECT_EQ(from_setting->key, from_line->key);
-  // The key file's comment names the id the way minisign prints it.
-  EXPECT_NE(file.find(key_id_text(from_setting->key_id)), std::string::npos) << file;
-  EXPECT_EQ(keys_.public_key_setting().size(), 152u);
+  // The key file's comment names the id as a hex number (minisign drops leading zeros).
+  const std::string comment_id = file.substr(file.find("public key ") + 11, file.find('\n'));
+  EXPECT_EQ(std::stoull(comment_id, nullptr, 16),
+            std::stoull(key_id_text(from_setting->key_id), nullptr, 16))
+      << file;
+  EXPECT_EQ(key_id_text(from_setting->key_id).size(), 16u);
+  // The key the build ships with is in the same form.
+  const auto built_in = parse_public_key(build::kUpdatePublicKey);
+  EXPECT_TRUE(built_in) << built_in.error().text();
 }
 
 TEST(MinisignParse, RejectsMalformedKeysAndSignatures) {
