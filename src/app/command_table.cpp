@@ -8,7 +8,10 @@ namespace korvale {
 namespace {
 
 constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"list_installed_plugins", CommandMode::kBackground, &list_installed_plugins_command},
     {"recommended_install_dir", CommandMode::kInline, &recommended_install_dir_command},
+    {"cancel_install", CommandMode::kBackground, &cancel_install_command},
+    {"uninstall_plugin", CommandMode::kBackground, &uninstall_plugin_command},
 });
 
 }  // namespace

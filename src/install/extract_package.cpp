@@ -1,0 +1,187 @@
+#include "install/extract_package.h"
+
+#include <zip.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "install/zip_central_directory.h"
+#include "platform/platform.h"
+
+namespace korvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kCopyBlock = 8192;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// A failure that the operating system reported through the reader keeps the system's text.
+std::optional<CommandError> system_failure(const zip_error_t* error) {
+  if (zip_error_system_type(error) != ZIP_ET_SYS)
+    return std::nullopt;
+  return CommandError::io(platform::system_error_text(zip_error_code_system(error)));
+}
+
+CommandError open_failure(int code) {
+  if (code == ZIP_ER_NOENT)
+    return platform::io_error(std::make_error_code(std::errc::no_such_file_or_directory));
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::optional<CommandError> system = system_failure(&error);
+  CommandError failure = system ? *system : CommandError::zip(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return failure;
+}
+
+// Opening an entry fails as the archive's fault; reading its data fails as damaged data.
+CommandError entry_failure(zip_error_t* error, std::string_view name, bool reading) {
+  if (auto system = system_failure(error))
+    return *system;
+  std::string text = fmt::format("{} in entry {}", zip_error_strerror(error), name);
+  return reading ? CommandError::io(std::move(text)) : CommandError::zip(std::move(text));
+}
+
+// The C library leaves its reason in errno when a stream cannot open or write.
+CommandError errno_failure() {
+  const int code = errno != 0 ? errno : EIO;
+  return platform::io_error(std::error_code(code, std::generic_category()));
+}
+
+Result<void> check_entry_readable(const zip_stat_t& stat, std::string_view name) {
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+    return CommandError::zip(fmt::format("encrypted entry {} is not supported", name));
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
+      stat.comp_method != ZIP_CM_DEFLATE) {
+    return CommandError::zip(
+        fmt::format("compression method {} of entry {} is not supported", stat.comp_method, name));
+  }
+  return {};
+}
+
+Result<void> create_folders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    return platform::io_error(error);
+  return {};
+}
+
+Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_view name) {
+  if (auto parent = create_folders(target.parent_path()); !parent)
+    return parent;
+  errno = 0;
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return errno_failure();
+  char block[kCopyBlock];
+  for (;;) {
+    const zip_int64_t count = zip_fread(entry, block, sizeof block);
+    if (count < 0)
+      return entry_failure(zip_file_get_error(entry), name, /*reading=*/true);
+    if (count == 0)
+      break;
+    if (!out.write(block, count))
+      return errno_failure();
+  }
+  out.close();
+  if (!out)
+    return errno_failure();
+  return {};
+}
+
+Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string* raw_name,
+                           const fs::path& folder) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
+    return CommandError::zip(zip_strerror(archive));
+  const std::string name = stat.name != nullptr ? stat.name : "";
+  if (auto readable = check_entry_readable(stat, name); !readable)
+    return readable;
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry)
+    return entry_failure(zip_get_error(archive), name, /*reading=*/false);
+
+  // The reader replaces a NUL in a name, so the directory's own bytes decide that rule.
+  if (raw_name != nullptr && raw_name->find('\0') != std::string::npos)
+    return {};
+  auto relative = entry_relative_path(name);
+  if (!relative)
+    return {};
+  const fs::path target = folder / *relative;
+  if (!name.empty() && is_separator(name.back()))
+    return create_folders(target);
+  return copy_entry(entry.get(), target, name);
+}
+
+}  // namespace
+
+std::optional<fs::path> entry_relative_path(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  if (!name.empty() && is_separator(name.front()))
+    return std::nullopt;  // a root, or the start of a UNC or device prefix
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    return std::nullopt;  // a drive prefix, absolute or drive-relative
+
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !is_separator(name[end]))
+      ++end;
+    const std::string_view component = name.substr(start, end - start);
+    if (component == "..") {
+      if (components.empty())
+        return std::nullopt;
+      components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.push_back(component);
+    }
+    start = end + 1;
+  }
+
+  fs::path relative;
+  for (std::string_view component : components)
+    relative /= fs::path(std::u8string(component.begin(), component.end()));
+  return relative;
+}
+
+Result<void> extract_package(const fs::path& package, const fs::path& folder) {
+  int code = 0;
+  Archive archive(zip_open(package.string().c_str(), ZIP_RDONLY, &code));
+  if (!archive)
+    return open_failure(code);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  auto raw_names = read_central_directory_names(package);
+  if (raw_names && raw_names->size() != static_cast<size_t>(count))
+    raw_names.reset();
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
+    if (auto extracted = extract_entry(archive.get(), index, raw_name, folder); !extracted)
+      return extracted;
+  }
+  return {};
+}
+
+}  // namespace korvale

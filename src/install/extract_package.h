@@ -1,0 +1,33 @@
+// Unpacking of an extension package (a ZIP archive) into a folder.
+// Thread-safety: stateless; calls on different folders may run at the same time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace korvale {
+
+// The path inside the target folder that an entry named `name` unpacks to, or nothing when the
+// entry must be skipped. The name is read as a Windows path ("/" and "\" both separate): a NUL
+// anywhere, a drive or other prefix, or a leading root means nothing; "." changes nothing; ".."
+// steps back one component and means nothing when it would leave the folder. The result is the
+// remaining components, so it never names anything outside the folder (it is empty for the
+// folder itself).
+std::optional<std::filesystem::path> entry_relative_path(std::string_view name);
+
+// Unpacks every entry of the ZIP file `package` into `folder`, in central-directory order.
+// Entries whose names end in "/" or "\" become folders; file entries get their missing parent
+// folders; entries without a relative path are skipped. Entries are copied through one 8 KiB
+// buffer and each file is closed after its entry.
+// Fails with a "zip" error when the archive cannot be read as one (not a ZIP, damaged directory),
+// or on an encrypted entry or a compression method other than stored and deflate; with an "io"
+// error when a file cannot be read or written, or an entry's data is damaged or fails its CRC-32
+// check. A failure leaves `folder` partly filled.
+// REQUIRES: `folder` exists.
+Result<void> extract_package(const std::filesystem::path& package,
+                             const std::filesystem::path& folder);
+
+}  // namespace korvale

@@ -1,0 +1,45 @@
+// Builds real ZIP archives for the install tests with the archive library's writer, so entry
+// names, compression methods and encryption can be set to anything a hostile package could hold.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvale::test {
+
+struct ZipEntry {
+  enum class Kind { kFile, kFolder };
+  enum class Method { kDeflate, kStore, kBzip2 };
+
+  std::string name;  // stored exactly as given
+  std::string content;
+  Kind kind = Kind::kFile;
+  Method method = Method::kDeflate;
+  bool encrypted = false;
+};
+
+// A file entry, deflated unless `method` says otherwise.
+ZipEntry zip_file(std::string name, std::string content,
+                  ZipEntry::Method method = ZipEntry::Method::kDeflate);
+// A file entry encrypted with the traditional PKWARE scheme.
+ZipEntry zip_encrypted_file(std::string name, std::string content);
+// A folder entry; `name` should end in "/" or "\".
+ZipEntry zip_folder(std::string name);
+
+// Writes `entries` as a ZIP archive to `archive`, in the given order. Throws on failure.
+void write_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries);
+
+// Replaces every occurrence of `from` in the file by `to` (same length). Returns how many it
+// replaced. Used to put bytes the writer refuses (a NUL in a name) into an archive.
+int patch_bytes(const std::filesystem::path& file, std::string_view from, std::string_view to);
+
+// Cuts the file down to `size` bytes.
+void truncate_file(const std::filesystem::path& file, std::uintmax_t size);
+
+// A CEP manifest declaring `version`.
+std::string manifest_xml(std::string_view version);
+
+}  // namespace korvale::test
