@@ -1,0 +1,38 @@
+// korvale-serve for one test file: the core behind the loopback bridge, serving the built page,
+// pointed at a throw-away prefix and a catalogue address of the test's choosing.
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startProgram, type RunningProgram } from './processes';
+import type { WinePrefix } from './prefix';
+
+const UI_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const REPO_ROOT = resolve(UI_ROOT, '..');
+
+export const SERVE_PATH =
+  process.env.KORVALE_SERVE ?? join(REPO_ROOT, 'build', 'dev', 'src', 'serve', 'korvale-serve');
+export const UI_DIST = process.env.KORVALE_UI_DIST ?? join(UI_ROOT, 'dist');
+export const SCREENSHOT_DIR =
+  process.env.KORVALE_SCREENSHOT_DIR ?? join(REPO_ROOT, 'build', 'dev', 'screenshots');
+export const DOWNLOAD_SERVER = join(REPO_ROOT, 'tools', 'download_server.py');
+
+export interface Serve {
+  /** The page address with its access token. */
+  pageUrl: string;
+  program: RunningProgram;
+  stop(): Promise<void>;
+}
+
+export async function startServe(prefix: WinePrefix, catalogueUrl: string): Promise<Serve> {
+  if (!existsSync(join(UI_DIST, 'index.html'))) {
+    throw new Error(`the page is not built: ${UI_DIST}/index.html is missing (npm run build)`);
+  }
+  const program = await startProgram(
+    SERVE_PATH,
+    ['--ui', UI_DIST, '--catalogue-url', catalogueUrl],
+    /^listening on http:\/\/127\.0\.0\.1:\d+\/\?token=/,
+    { ...process.env, WINEPREFIX: prefix.path, USER: prefix.user, NO_COLOR: '1' },
+  );
+  const pageUrl = program.readyLine.replace(/^listening on /, '').trim();
+  return { pageUrl, program, stop: () => program.stop() };
+}

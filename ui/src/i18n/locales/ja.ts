@@ -1,0 +1,71 @@
+// The Japanese texts of the page.
+import type { TextTable } from '../table';
+
+export const ja: TextTable = {
+  nav: {
+    myPlugins: "マイプラグイン",
+    apps: "アプリ",
+    updates: "アップデート",
+    settings: "設定",
+  },
+  sidebar: {
+    hostApps: "ホストアプリ",
+    detecting: "検出中…",
+  },
+  status: {
+    lastChecked: "最終確認: {time}",
+    neverChecked: "未確認",
+    refresh: "更新",
+  },
+  panel: {
+    countSuffix: "{n} 個",
+  },
+  emptyState: {
+    myPluginsTitle: "インストール済みプラグインはありません",
+    myPluginsHint: "「アプリ」からインストールしてください",
+    browseApps: "アプリを見る",
+    appsTitle: "利用可能なプラグインがありません",
+    appsHint: "manifest を確認してください",
+    updatesTitle: "すべて最新です",
+    updatesHint: "利用可能なアップデートが出るとここに表示されます",
+    manifestErrorTitle: "manifest を取得できませんでした",
+  },
+  plugin: {
+    installedLabel: "インストール済:",
+    latestLabel: "最新:",
+    install: "インストール",
+    update: "アップデート",
+    open: "{host} で開く",
+    openLaunchFailed: "{host} を開けませんでした: {message}",
+    remove: "削除",
+    cancel: "キャンセル",
+    hostRequired: "{host} が必要",
+    installOptions: "インストールオプション",
+    installForMe: "自分のみ",
+    installForMeHint: "ユーザー領域 · 管理者権限不要",
+    installForAll: "全ユーザー",
+    installForAllHint: "システム全体 · 管理者権限が必要な場合あり",
+    inProgress: "進行中…",
+    phaseDownloading: "ダウンロード",
+    phaseVerifying: "検証",
+    phaseInstalling: "インストール",
+    phaseDone: "完了",
+  },
+  update: {
+    newVersion: "新しいバージョン v{version} が利用可能",
+    currentVersion: "(現在 v{current})",
+    installNow: "今すぐインストール + 再起動",
+    downloading: "ダウンロード中…",
+    installing: "インストール中… (まもなく再起動します)",
+    ready: "完了、再起動中…",
+    failed: "アップデート失敗: {message}",
+    retry: "再試行",
+    close: "閉じる",
+  },
+  settings: {
+    languageHeading: "言語",
+    languageHint: "選択は即座に適用されます。この PC に保存されます。",
+    aboutHeading: "情報",
+    aboutBody: "Korvale for Editor v{version}",
+  },
+};

@@ -1,0 +1,89 @@
+import { describe, expect, it, vi } from 'vitest';
+import { commandClient, installArgs } from './client';
+import { httpTransport, pickTransport, type DesktopBridge } from './transport';
+
+describe('installArgs', () => {
+  it('leaves the digest out when the entry has none', () => {
+    const args = installArgs({ bundleId: 'a', zxpUrl: 'u', scope: 'user' });
+    expect(args).toEqual({ bundleId: 'a', zxpUrl: 'u', scope: 'user' });
+    expect('expectedSha256' in args).toBe(false);
+  });
+
+  it('sends the digest and the chosen scope', () => {
+    expect(
+      installArgs({ bundleId: 'a', zxpUrl: 'u', expectedSha256: 'ab', scope: 'system' }),
+    ).toEqual({ bundleId: 'a', zxpUrl: 'u', expectedSha256: 'ab', scope: 'system' });
+  });
+});
+
+describe('desktop transport', () => {
+  it('passes calls through and rejects with the error text', async () => {
+    const bridge: DesktopBridge = {
+      invoke: vi.fn(async (name: string) => {
+        if (name === 'launch_host_app') throw 'Adobe Photoshop is not installed';
+        return [];
+      }),
+      listen: vi.fn(() => () => {}),
+    };
+    const client = commandClient(pickTransport(bridge, '?token=ignored'));
+    await expect(client.detectAdobeHosts()).resolves.toEqual([]);
+    await expect(client.launchHostApp('photoshop')).rejects.toBe(
+      'Adobe Photoshop is not installed',
+    );
+    expect(bridge.invoke).toHaveBeenCalledWith('launch_host_app', { host: 'photoshop' });
+    await expect(client.fetchManifest()).resolves.toEqual([]);
+    expect(bridge.invoke).toHaveBeenLastCalledWith('fetch_manifest', {});
+  });
+});
+
+describe('HTTP transport', () => {
+  const answer = (status: number, body: string) => new Response(body, { status });
+
+  it.each([
+    ['a value', answer(200, '{"ok":true,"value":[1]}'), { value: [1] }],
+    ['a null value', answer(200, '{"ok":true,"value":null}'), { value: null }],
+    ['an error text', answer(200, '{"ok":false,"error":"http: boom"}'), { error: 'http: boom' }],
+    ['a refused token', answer(401, 'unauthorized\n'), { error: 'bridge answered HTTP 401: unauthorized' }],
+  ])('reads %s', async (_name, response, expected) => {
+    const fetchImpl = vi.fn(async () => response);
+    const call = httpTransport('t0k', fetchImpl).invoke('cancel_install', { bundleId: 'a' });
+    if ('value' in expected) await expect(call).resolves.toEqual(expected.value);
+    else await expect(call).rejects.toBe(expected.error);
+    expect(fetchImpl).toHaveBeenCalledWith('/ipc/cancel_install', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Korvale-Token': 't0k' },
+      body: '{"bundleId":"a"}',
+    });
+  });
+
+  it('turns a network failure into a text', async () => {
+    const transport = httpTransport('t', async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    await expect(transport.invoke('x', {})).rejects.toBe('bridge unreachable: Failed to fetch');
+  });
+
+  it('hands named events to their listeners over one stream', () => {
+    const source = new EventTarget() as EventSource;
+    const open = vi.fn(() => source);
+    const transport = httpTransport('a b', fetch, open);
+    const seen: unknown[] = [];
+    const stop = transport.listen('plugin:install-progress', (payload) => seen.push(payload));
+    transport.listen('other', () => seen.push('other'));
+    expect(open).toHaveBeenCalledTimes(1);
+    expect(open).toHaveBeenCalledWith('/ipc/events?token=a%20b');
+    const send = (data: string) =>
+      source.dispatchEvent(new MessageEvent('plugin:install-progress', { data }));
+    send('{"bundleId":"a"}');
+    send('not json');
+    stop();
+    send('{"bundleId":"b"}');
+    expect(seen).toEqual([{ bundleId: 'a' }]);
+  });
+
+  it('without a bridge or token every call fails with a clear text', async () => {
+    await expect(pickTransport(undefined, '').invoke('x', {})).rejects.toBe(
+      'no connection to the launcher core',
+    );
+  });
+});

@@ -1,0 +1,49 @@
+// The page's one table of functions that reach the core. Nothing outside this folder knows
+// which transport carries the calls.
+import type { HostInfo, InstalledPlugin, InstallProgress, InstallRequest, Manifest } from './types';
+import { pickTransport, type DesktopBridge, type Transport } from './transport';
+
+export const INSTALL_PROGRESS_EVENT = 'plugin:install-progress';
+
+export function commandClient(transport: Transport) {
+  return {
+    detectAdobeHosts: () => transport.invoke('detect_adobe_hosts', {}) as Promise<HostInfo[]>,
+    listInstalledPlugins: () =>
+      transport.invoke('list_installed_plugins', {}) as Promise<InstalledPlugin[]>,
+    fetchManifest: () => transport.invoke('fetch_manifest', {}) as Promise<Manifest>,
+    installPlugin: (request: InstallRequest) =>
+      transport.invoke('install_plugin', installArgs(request)) as Promise<InstalledPlugin>,
+    cancelInstall: (bundleId: string) =>
+      transport.invoke('cancel_install', { bundleId }) as Promise<boolean>,
+    uninstallPlugin: (bundleId: string) =>
+      transport.invoke('uninstall_plugin', { bundleId }) as Promise<null>,
+    launchHostApp: (host: string) =>
+      transport.invoke('launch_host_app', { host }) as Promise<null>,
+    onInstallProgress: (listener: (progress: InstallProgress) => void) =>
+      transport.listen(INSTALL_PROGRESS_EVENT, (payload) => listener(payload as InstallProgress)),
+    /** The launcher's version text, from the shell. */
+    appVersion: () => transport.invoke('app.version', {}),
+  };
+}
+
+export type CommandClient = ReturnType<typeof commandClient>;
+
+/** The argument object of install_plugin: an absent digest is left out, not sent as null. */
+export function installArgs(request: InstallRequest): Record<string, unknown> {
+  const args: Record<string, unknown> = { bundleId: request.bundleId, zxpUrl: request.zxpUrl };
+  if (request.expectedSha256 !== undefined) args.expectedSha256 = request.expectedSha256;
+  args.scope = request.scope;
+  return args;
+}
+
+declare global {
+  interface Window {
+    __korvale?: DesktopBridge;
+  }
+}
+
+export const ipc: CommandClient = commandClient(
+  typeof window === 'undefined'
+    ? pickTransport(undefined, '')
+    : pickTransport(window.__korvale, window.location.search),
+);

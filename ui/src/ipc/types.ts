@@ -1,0 +1,51 @@
+// The records the core sends and receives, as the page reads them. Fields the page does not
+// use are left out; anything else in an answer is ignored.
+
+export type HostApp = 'premiere' | 'afterEffects' | 'photoshop';
+export type InstallScope = 'user' | 'system';
+
+export interface HostInfo {
+  id: string;
+  displayName: string;
+  installed: boolean;
+  version: string | null;
+}
+
+export interface InstalledPlugin {
+  bundleId: string;
+  version?: string | null;
+}
+
+export type LocalizedDescription = string | Record<string, string>;
+
+export interface RemotePlugin {
+  id: string;
+  name: string;
+  icon?: string | null;
+  description?: LocalizedDescription | null;
+  hostApp: string;
+  minHostVersion?: string | null;
+  latestVersion: string;
+  zxpUrl: string;
+  sha256?: string | null;
+}
+
+export interface Manifest {
+  plugins: RemotePlugin[];
+}
+
+export type InstallPhase = 'downloading' | 'verifying' | 'installing' | 'done' | 'cancelled';
+
+export interface InstallProgress {
+  bundleId: string;
+  phase: InstallPhase | string;
+  bytesDone: number;
+  bytesTotal?: number | null;
+}
+
+export interface InstallRequest {
+  bundleId: string;
+  zxpUrl: string;
+  expectedSha256?: string;
+  scope: InstallScope;
+}

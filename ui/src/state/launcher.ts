@@ -1,0 +1,86 @@
+// The page's state and every change to it, as one reducer over plain values.
+import type { HostInfo, InstalledPlugin, InstallProgress, Manifest } from '../ipc/types';
+import type { ProgressTable, ViewId } from './status';
+import { applyProgressEvent, withoutProgress } from './progress';
+
+export const DEFAULT_APP_VERSION = '0.1.0';
+
+export interface LaunchMessage {
+  host: string;
+  message: string;
+}
+
+export interface LauncherState {
+  view: ViewId;
+  hosts: HostInfo[];
+  installed: InstalledPlugin[];
+  catalogue?: Manifest;
+  catalogueError?: string;
+  progress: ProgressTable;
+  appVersion: string;
+  lastChecked?: Date;
+  launchMessage?: LaunchMessage;
+}
+
+export const initialLauncherState: LauncherState = {
+  view: 'myPlugins',
+  hosts: [],
+  installed: [],
+  progress: {},
+  appVersion: DEFAULT_APP_VERSION,
+};
+
+export type LauncherAction =
+  | { type: 'viewChosen'; view: ViewId }
+  | { type: 'machineRead'; hosts: HostInfo[]; installed: InstalledPlugin[] }
+  | { type: 'installedRead'; installed: InstalledPlugin[] }
+  | { type: 'catalogueFetched'; catalogue: Manifest; at: Date }
+  | { type: 'catalogueFailed'; error: string }
+  | { type: 'progressReceived'; progress: InstallProgress }
+  | { type: 'progressDropped'; bundleId: string }
+  | { type: 'versionRead'; version: string }
+  | { type: 'launchFailed'; message: LaunchMessage }
+  | { type: 'launchMessageCleared' };
+
+export function launcherReducer(state: LauncherState, action: LauncherAction): LauncherState {
+  switch (action.type) {
+    case 'viewChosen':
+      return { ...state, view: action.view };
+    case 'machineRead':
+      return { ...state, hosts: action.hosts, installed: action.installed };
+    case 'installedRead':
+      return { ...state, installed: action.installed };
+    case 'catalogueFetched':
+      return {
+        ...state,
+        catalogue: action.catalogue,
+        catalogueError: undefined,
+        lastChecked: action.at,
+      };
+    case 'catalogueFailed':
+      return { ...state, catalogueError: action.error };
+    case 'progressReceived':
+      return { ...state, progress: applyProgressEvent(state.progress, action.progress) };
+    case 'progressDropped':
+      return { ...state, progress: withoutProgress(state.progress, action.bundleId) };
+    case 'versionRead':
+      return { ...state, appVersion: action.version };
+    case 'launchFailed':
+      return { ...state, launchMessage: action.message };
+    case 'launchMessageCleared':
+      return state.launchMessage ? { ...state, launchMessage: undefined } : state;
+  }
+}
+
+/** A progress payload from the core, or nothing when the event is not one. */
+export function readProgressEvent(payload: unknown): InstallProgress | undefined {
+  if (typeof payload !== 'object' || payload === null) return undefined;
+  const { bundleId, phase, bytesDone, bytesTotal } = payload as Record<string, unknown>;
+  if (typeof bundleId !== 'string' || typeof phase !== 'string') return undefined;
+  return {
+    bundleId,
+    phase,
+    bytesDone: typeof bytesDone === 'number' ? bytesDone : 0,
+    bytesTotal: typeof bytesTotal === 'number' ? bytesTotal : null,
+  };
+}

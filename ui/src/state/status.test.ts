@@ -1,0 +1,189 @@
+import { describe, expect, it } from 'vitest';
+import type { HostInfo, InstalledPlugin, RemotePlugin } from '../ipc/types';
+import {
+  chooseDescription,
+  entriesForView,
+  hostLabel,
+  hostLine,
+  indexHosts,
+  indexInstalled,
+  initials,
+  pluginStatus,
+  type ProgressTable,
+} from './status';
+
+function entry(id: string, latestVersion = '1.0.0', extra: Partial<RemotePlugin> = {}): RemotePlugin {
+  return { id, name: id, hostApp: 'premiere', latestVersion, zxpUrl: `http://x/${id}.zxp`, ...extra };
+}
+
+describe('pluginStatus', () => {
+  const cases: {
+    name: string;
+    installed?: InstalledPlugin;
+    progress?: ProgressTable;
+    expected: ReturnType<typeof pluginStatus>;
+  }[] = [
+    { name: 'not installed', expected: { kind: 'notInstalled' } },
+    {
+      name: 'same version',
+      installed: { bundleId: 'a', version: '1.0.0' },
+      expected: { kind: 'upToDate', installedVersion: '1.0.0' },
+    },
+    {
+      name: 'empty version stays empty',
+      installed: { bundleId: 'a', version: '' },
+      expected: { kind: 'upToDate', installedVersion: '' },
+    },
+    {
+      name: 'null version shows ?',
+      installed: { bundleId: 'a', version: null },
+      expected: { kind: 'upToDate', installedVersion: '?' },
+    },
+    {
+      name: 'absent version shows ?',
+      installed: { bundleId: 'a' },
+      expected: { kind: 'upToDate', installedVersion: '?' },
+    },
+    {
+      name: 'a newer installed version still counts as an update (text comparison)',
+      installed: { bundleId: 'a', version: '2.0.0' },
+      expected: { kind: 'updateAvailable', installedVersion: '2.0.0', latestVersion: '1.0.0' },
+    },
+    {
+      name: '1.0 against 1.0.0 differs in form only, still an update',
+      installed: { bundleId: 'a', version: '1.0' },
+      expected: { kind: 'updateAvailable', installedVersion: '1.0', latestVersion: '1.0.0' },
+    },
+    {
+      name: 'progress other than done means installing, even when installed',
+      installed: { bundleId: 'a', version: '1.0.0' },
+      progress: { a: { bundleId: 'a', phase: 'verifying', bytesDone: 0, bytesTotal: null } },
+      expected: {
+        kind: 'installing',
+        progress: { bundleId: 'a', phase: 'verifying', bytesDone: 0, bytesTotal: null },
+      },
+    },
+    {
+      name: 'a done record is ignored',
+      progress: { a: { bundleId: 'a', phase: 'done', bytesDone: 9, bytesTotal: 9 } },
+      expected: { kind: 'notInstalled' },
+    },
+    {
+      name: 'a done record with the installed list already reloaded',
+      installed: { bundleId: 'a', version: '1.0.0' },
+      progress: { a: { bundleId: 'a', phase: 'done', bytesDone: 9, bytesTotal: 9 } },
+      expected: { kind: 'upToDate', installedVersion: '1.0.0' },
+    },
+  ];
+  it.each(cases)('$name', ({ installed, progress, expected }) => {
+    const index = indexInstalled(installed ? [installed] : []);
+    expect(pluginStatus(entry('a'), index, progress ?? {})).toEqual(expected);
+  });
+
+  it('takes the later of two installed records with the same id', () => {
+    const index = indexInstalled([
+      { bundleId: 'a', version: '0.5.0' },
+      { bundleId: 'a', version: '1.0.0' },
+    ]);
+    expect(pluginStatus(entry('a'), index, {}).kind).toBe('upToDate');
+  });
+});
+
+describe('entriesForView', () => {
+  const plugins = [
+    entry('same', '1.0.0'),
+    entry('newer', '1.9.0'),
+    entry('empty', '1.0.0'),
+    entry('unknown', '1.0.0'),
+    entry('absent', '1.0.0'),
+    entry('same', '1.0.0'),
+  ];
+  const installed = indexInstalled([
+    { bundleId: 'same', version: '1.0.0' },
+    { bundleId: 'newer', version: '2.0.0' },
+    { bundleId: 'empty', version: '' },
+    { bundleId: 'unknown', version: null },
+    { bundleId: 'not-in-catalogue', version: '3.0.0' },
+  ]);
+  const ids = (list: RemotePlugin[]) => list.map((item) => item.id);
+
+  it.each([
+    ['apps', ['same', 'newer', 'empty', 'unknown', 'absent', 'same']],
+    ['myPlugins', ['same', 'newer', 'empty', 'unknown', 'same']],
+    ['updates', ['newer']],
+  ] as const)('%s lists %j in catalogue order', (view, expected) => {
+    expect(ids(entriesForView(view, plugins, installed))).toEqual(expected);
+  });
+
+  it('keeps an installing entry in its views', () => {
+    const progress: ProgressTable = {
+      newer: { bundleId: 'newer', phase: 'downloading', bytesDone: 1, bytesTotal: 2 },
+    };
+    expect(pluginStatus(plugins[1], installed, progress).kind).toBe('installing');
+    expect(ids(entriesForView('updates', plugins, installed))).toEqual(['newer']);
+  });
+
+  it('lists nothing before a catalogue has been loaded', () => {
+    for (const view of ['apps', 'myPlugins', 'updates'] as const) {
+      expect(entriesForView(view, undefined, installed)).toEqual([]);
+    }
+  });
+});
+
+describe('chooseDescription', () => {
+  it.each([
+    ['absent', undefined, 'de', undefined],
+    ['null', null, 'de', undefined],
+    ['empty text', '', 'de', undefined],
+    ['one text for every language', 'Hello', 'ko', 'Hello'],
+    ['the page language first', { en: 'Hello', de: 'Hallo' }, 'de', 'Hallo'],
+    ['English when the page language is missing', { en: 'Hello', ko: '안녕' }, 'de', 'Hello'],
+    ['English when the page language is empty', { de: '', en: 'Hello' }, 'de', 'Hello'],
+    ['another language when English is empty too', { de: '', en: '', fr: 'Salut' }, 'de', 'Salut'],
+    ['none when every text is empty', { de: '', en: '' }, 'de', undefined],
+    ['an empty map', {}, 'en', undefined],
+  ] as const)('%s', (_name, description, locale, expected) => {
+    expect(chooseDescription(description as RemotePlugin['description'], locale)).toBe(expected);
+  });
+});
+
+describe('initials', () => {
+  it.each([
+    ['Color match pro', 'CM'],
+    ['auto', 'A'],
+    ['  motion   kit  ', 'MK'],
+    ['   ', '?'],
+    ['', '?'],
+    ['\t\n', '?'],
+    ['éclair über', 'ÉÜ'],
+    ['😀 smile', '😀S'],
+  ])('%j gives %j', (name, expected) => {
+    expect(initials(name)).toBe(expected);
+  });
+});
+
+describe('host label', () => {
+  const hosts = indexHosts([
+    host('premiere', 'Adobe Premiere Pro'),
+    host('afterEffects', 'Adobe\t  After Effects'),
+    host('photoshop', 'AdobePhotoshop'),
+  ]);
+  it.each([
+    ['premiere', 'Premiere Pro'],
+    ['afterEffects', 'After Effects'],
+    ['photoshop', 'AdobePhotoshop'],
+    ['illustrator', 'illustrator'],
+  ])('%s reads %j', (hostApp, expected) => {
+    expect(hostLabel(hostApp, hosts)).toBe(expected);
+  });
+
+  it('adds the minimum host version when there is one', () => {
+    expect(hostLine('Premiere Pro', '24.0')).toBe('Premiere Pro · 24.0+');
+    expect(hostLine('Premiere Pro', '')).toBe('Premiere Pro');
+    expect(hostLine('Premiere Pro', null)).toBe('Premiere Pro');
+  });
+});
+
+function host(id: string, displayName: string): HostInfo {
+  return { id, displayName, installed: true, version: '1' };
+}
