@@ -8,10 +8,12 @@ namespace korvale {
 namespace {
 
 constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"detect_adobe_hosts", CommandMode::kBackground, &detect_adobe_hosts_command},
     {"list_installed_plugins", CommandMode::kBackground, &list_installed_plugins_command},
     {"recommended_install_dir", CommandMode::kInline, &recommended_install_dir_command},
     {"cancel_install", CommandMode::kBackground, &cancel_install_command},
     {"uninstall_plugin", CommandMode::kBackground, &uninstall_plugin_command},
+    {"launch_host_app", CommandMode::kBackground, &launch_host_app_command},
 });
 
 }  // namespace
