@@ -48,7 +48,7 @@ export function CatalogueView(props: CatalogueViewProps) {
       <div class="plugin-grid">
         {entries.map((entry, position) => (
           <PluginCard
-            key={`${position}:${entry.id}`}
+            key={`${view}:${position}:${entry.id}`}
             entry={entry}
             status={pluginStatus(entry, installed, progress)}
             host={hostLabel(entry.hostApp, hosts)}

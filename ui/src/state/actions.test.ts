@@ -1,0 +1,202 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CommandClient } from '../ipc/client';
+import type { RemotePlugin } from '../ipc/types';
+import { createLauncherActions, LAUNCH_MESSAGE_MS } from './actions';
+import { initialLauncherState, launcherReducer, type LauncherAction, type LauncherState } from './launcher';
+import { indexHosts } from './status';
+
+const entry: RemotePlugin = {
+  id: 'com.k.a',
+  name: 'A',
+  hostApp: 'premiere',
+  latestVersion: '1.0.0',
+  zxpUrl: 'http://127.0.0.1/a.zxp',
+};
+
+type Answers = Partial<Record<keyof CommandClient, () => Promise<unknown>>>;
+
+/** A command client whose calls answer from `answers` and are recorded in `calls`. */
+function fakeClient(answers: Answers) {
+  const calls: string[] = [];
+  const client = new Proxy({} as CommandClient, {
+    get: (_target, name: string) => (...args: unknown[]) => {
+      calls.push(args.length ? `${name} ${JSON.stringify(args[0])}` : name);
+      const answer = answers[name as keyof CommandClient];
+      return answer ? answer() : Promise.resolve(null);
+    },
+  });
+  return { client, calls };
+}
+
+function harness(answers: Answers) {
+  const { client, calls } = fakeClient(answers);
+  let state: LauncherState = initialLauncherState;
+  const dispatch = (action: LauncherAction) => (state = launcherReducer(state, action));
+  const actions = createLauncherActions({
+    client,
+    dispatch,
+    currentHosts: () => indexHosts(state.hosts),
+    now: () => new Date(2026, 0, 1),
+    timers: new Set(),
+  });
+  return { actions, calls, state: () => state, dispatch };
+}
+
+let consoleError: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  consoleError.mockRestore();
+});
+
+describe('refresh', () => {
+  it('keeps both lists when one fails, and still fetches the catalogue after both answered', async () => {
+    let finishHosts!: (value: unknown) => void;
+    const h = harness({
+      detectAdobeHosts: () => new Promise((resolve) => (finishHosts = resolve)),
+      listInstalledPlugins: () => Promise.reject('io: denied'),
+      fetchManifest: () => Promise.resolve({ plugins: [entry] }),
+    });
+    const refreshing = h.actions.refresh();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(h.calls).not.toContain('fetchManifest');
+    finishHosts([{ id: 'premiere', displayName: 'Adobe Premiere Pro', installed: true, version: '1' }]);
+    await refreshing;
+    expect(h.calls).toEqual(['detectAdobeHosts', 'listInstalledPlugins', 'fetchManifest']);
+    expect(h.state().hosts).toEqual([]);
+    expect(consoleError).toHaveBeenCalledWith('refresh failed', 'io: denied');
+    expect(h.state().catalogue?.plugins).toEqual([entry]);
+    expect(h.state().lastChecked).toEqual(new Date(2026, 0, 1));
+  });
+
+  it('shows the core text of a failed fetch and keeps the earlier catalogue', async () => {
+    let fetchAnswer: () => Promise<unknown> = () => Promise.resolve({ plugins: [entry] });
+    const h = harness({
+      detectAdobeHosts: () => Promise.resolve([]),
+      listInstalledPlugins: () => Promise.resolve([]),
+      fetchManifest: () => fetchAnswer(),
+    });
+    await h.actions.refresh();
+    fetchAnswer = () => Promise.reject('http: error sending request for url (x)');
+    await h.actions.refresh();
+    expect(h.state().catalogueError).toBe('http: error sending request for url (x)');
+    expect(h.state().catalogue?.plugins).toEqual([entry]);
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+});
+
+describe('install', () => {
+  it.each([
+    ['cancelled', 'cancelled', false],
+    ['a text containing cancelled', 'download cancelled by user', false],
+    ['another failure', 'http: HTTP status client error (404 Not Found)', true],
+  ])('drops the progress after %s; logs only real failures', async (_name, error, logged) => {
+    const h = harness({ installPlugin: () => Promise.reject(error) });
+    h.dispatch({
+      type: 'progressReceived',
+      progress: { bundleId: entry.id, phase: 'downloading', bytesDone: 5, bytesTotal: 10 },
+    });
+    await h.actions.install({ ...entry, sha256: null }, 'system');
+    expect(h.calls).toEqual([
+      `installPlugin ${JSON.stringify({ bundleId: entry.id, zxpUrl: entry.zxpUrl, scope: 'system' })}`,
+    ]);
+    expect(h.state().progress).toEqual({});
+    expect(consoleError).toHaveBeenCalledTimes(logged ? 1 : 0);
+    if (logged) expect(consoleError).toHaveBeenCalledWith('install failed', error);
+  });
+
+  it('sends the digest when the entry has one', async () => {
+    const h = harness({});
+    await h.actions.install({ ...entry, sha256: 'ab12' }, 'user');
+    expect(h.calls[0]).toContain('"expectedSha256":"ab12"');
+  });
+});
+
+describe('progress events', () => {
+  it('reloads the installed list on done and ignores a failed reload', async () => {
+    let reload: () => Promise<unknown> = () => Promise.resolve([{ bundleId: entry.id, version: '1.0.0' }]);
+    const h = harness({ listInstalledPlugins: () => reload() });
+    h.actions.progressEvent({ bundleId: entry.id, phase: 'downloading', bytesDone: 1, bytesTotal: 2 });
+    expect(h.calls).toEqual([]);
+    h.actions.progressEvent({ bundleId: entry.id, phase: 'done', bytesDone: 2, bytesTotal: 2 });
+    await vi.waitFor(() => expect(h.state().installed).toHaveLength(1));
+    reload = () => Promise.reject('io: gone');
+    h.actions.progressEvent({ bundleId: entry.id, phase: 'done', bytesDone: 2, bytesTotal: 2 });
+    await Promise.resolve();
+    expect(h.state().installed).toHaveLength(1);
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+});
+
+describe('remove and cancel', () => {
+  it('reloads the installed list after a removal', async () => {
+    const h = harness({ listInstalledPlugins: () => Promise.resolve([]) });
+    h.dispatch({ type: 'installedRead', installed: [{ bundleId: entry.id, version: '1' }] });
+    await h.actions.remove(entry);
+    expect(h.calls).toEqual([`uninstallPlugin "${entry.id}"`, 'listInstalledPlugins']);
+    expect(h.state().installed).toEqual([]);
+  });
+
+  it.each([
+    ['the removal', { uninstallPlugin: () => Promise.reject('io: busy') }],
+    ['the reload', { listInstalledPlugins: () => Promise.reject('io: busy') }],
+  ])('keeps the list and logs when %s fails', async (_name, answers) => {
+    const h = harness(answers);
+    h.dispatch({ type: 'installedRead', installed: [{ bundleId: entry.id, version: '1' }] });
+    await h.actions.remove(entry);
+    expect(h.state().installed).toHaveLength(1);
+    expect(consoleError).toHaveBeenCalledWith('uninstall failed', 'io: busy');
+  });
+
+  it('logs a failed cancel and changes nothing', async () => {
+    const h = harness({ cancelInstall: () => Promise.reject('boom') });
+    const before = h.state();
+    await h.actions.cancel(entry);
+    expect(h.state()).toBe(before);
+    expect(consoleError).toHaveBeenCalledWith('cancel failed', 'boom');
+  });
+});
+
+describe('launch message', () => {
+  it('names the host label and lasts 5 s per failure; an earlier timer clears a later message', async () => {
+    vi.useFakeTimers();
+    const h = harness({ launchHostApp: () => Promise.reject('Adobe Premiere Pro is not installed on this machine') });
+    h.dispatch({
+      type: 'machineRead',
+      hosts: [{ id: 'premiere', displayName: 'Adobe Premiere Pro', installed: false, version: null }],
+      installed: [],
+    });
+    await h.actions.open(entry);
+    expect(h.state().launchMessage).toEqual({
+      host: 'Premiere Pro',
+      message: 'Adobe Premiere Pro is not installed on this machine',
+    });
+    await vi.advanceTimersByTimeAsync(3000);
+    await h.actions.open(entry);
+    expect(h.state().launchMessage).toBeDefined();
+    await vi.advanceTimersByTimeAsync(LAUNCH_MESSAGE_MS - 3000);
+    expect(h.state().launchMessage).toBeUndefined();
+  });
+
+  it('clears an earlier message when a new launch starts and shows nothing on success', async () => {
+    const h = harness({});
+    h.dispatch({ type: 'launchFailed', message: { host: 'x', message: 'y' } });
+    await h.actions.open(entry);
+    expect(h.calls).toEqual([`launchHostApp "premiere"`]);
+    expect(h.state().launchMessage).toBeUndefined();
+  });
+});
+
+describe('application version', () => {
+  it.each([
+    ['a version', () => Promise.resolve('0.3.13'), '0.3.13'],
+    ['a failure', () => Promise.reject('Command app.version not found'), '0.1.0'],
+    ['an empty answer', () => Promise.resolve(''), '0.1.0'],
+  ])('after %s shows %s', async (_name, answer, shown) => {
+    const h = harness({ appVersion: answer });
+    await h.actions.loadVersion();
+    expect(h.state().appVersion).toBe(shown);
+  });
+});

@@ -1,0 +1,140 @@
+// What the page does for each user action and core event: which commands it sends, what it
+// changes on success, and how failures surface. Plain functions over a command client and a
+// dispatch, so that they run without a page.
+import type { CommandClient } from '../ipc/client';
+import { errorText } from '../ipc/transport';
+import type { HostInfo, InstalledPlugin, InstallScope, Manifest, RemotePlugin } from '../ipc/types';
+import { hostLabel, type HostIndex, type ViewId } from './status';
+import { readProgressEvent, type LauncherAction } from './launcher';
+
+export const LAUNCH_MESSAGE_MS = 5000;
+
+export interface ActionDeps {
+  client: CommandClient;
+  dispatch: (action: LauncherAction) => void;
+  /** The host index as the page shows it at this moment. */
+  currentHosts: () => HostIndex;
+  now?: () => Date;
+  /** Timers of the launch message; each failure starts its own and none is cancelled early. */
+  timers: Set<ReturnType<typeof setTimeout>>;
+}
+
+const UNEXPECTED = 'unexpected answer from the core';
+
+function expectList<T>(answer: unknown): T[] {
+  if (!Array.isArray(answer)) throw UNEXPECTED;
+  return answer as T[];
+}
+
+function expectManifest(answer: unknown): Manifest {
+  const plugins = (answer as { plugins?: unknown } | null)?.plugins;
+  if (!Array.isArray(plugins)) throw UNEXPECTED;
+  return answer as Manifest;
+}
+
+export function createLauncherActions(deps: ActionDeps) {
+  const { client, dispatch, currentHosts, timers } = deps;
+  const now = deps.now ?? (() => new Date());
+
+  const reloadInstalled = () =>
+    client.listInstalledPlugins().then((answer) => {
+      dispatch({ type: 'installedRead', installed: expectList<InstalledPlugin>(answer) });
+    });
+
+  return {
+    chooseView(view: ViewId) {
+      dispatch({ type: 'viewChosen', view });
+    },
+
+    async refresh() {
+      // Both answers are awaited, even when one fails early, before the catalogue is asked for.
+      const [hosts, installed] = await Promise.allSettled([
+        client.detectAdobeHosts().then((answer) => expectList<HostInfo>(answer)),
+        client.listInstalledPlugins().then((answer) => expectList<InstalledPlugin>(answer)),
+      ]);
+      if (hosts.status === 'fulfilled' && installed.status === 'fulfilled') {
+        dispatch({ type: 'machineRead', hosts: hosts.value, installed: installed.value });
+      } else {
+        const failed = hosts.status === 'rejected' ? hosts : (installed as PromiseRejectedResult);
+        console.error('refresh failed', failed.reason);
+      }
+      try {
+        const catalogue = expectManifest(await client.fetchManifest());
+        dispatch({ type: 'catalogueFetched', catalogue, at: now() });
+      } catch (error) {
+        dispatch({ type: 'catalogueFailed', error: errorText(error) });
+      }
+    },
+
+    /** Install or update; the card follows the progress events, not this call. */
+    async install(entry: RemotePlugin, scope: InstallScope) {
+      try {
+        await client.installPlugin({
+          bundleId: entry.id,
+          zxpUrl: entry.zxpUrl,
+          expectedSha256: entry.sha256 ?? undefined,
+          scope,
+        });
+      } catch (error) {
+        if (!errorText(error).includes('cancelled')) console.error('install failed', error);
+        // The core sends no further event after a failure: drop the progress so the card
+        // returns to its status.
+        dispatch({ type: 'progressDropped', bundleId: entry.id });
+      }
+    },
+
+    async cancel(entry: RemotePlugin) {
+      try {
+        await client.cancelInstall(entry.id);
+      } catch (error) {
+        console.error('cancel failed', error);
+      }
+    },
+
+    async remove(entry: RemotePlugin) {
+      try {
+        await client.uninstallPlugin(entry.id);
+        await reloadInstalled();
+      } catch (error) {
+        console.error('uninstall failed', error);
+      }
+    },
+
+    async open(entry: RemotePlugin) {
+      dispatch({ type: 'launchMessageCleared' });
+      try {
+        await client.launchHostApp(entry.hostApp);
+      } catch (error) {
+        const host = hostLabel(entry.hostApp, currentHosts());
+        dispatch({ type: 'launchFailed', message: { host, message: errorText(error) } });
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          dispatch({ type: 'launchMessageCleared' });
+        }, LAUNCH_MESSAGE_MS);
+        timers.add(timer);
+      }
+    },
+
+    /** One "plugin:install-progress" event from the core. */
+    progressEvent(payload: unknown) {
+      const progress = readProgressEvent(payload);
+      if (!progress) return;
+      dispatch({ type: 'progressReceived', progress });
+      if (progress.phase === 'done') reloadInstalled().catch(() => {});
+    },
+
+    /** The application version from the shell; a failure keeps the version shown. */
+    async loadVersion() {
+      try {
+        const version = await client.appVersion();
+        if (typeof version === 'string' && version !== '') {
+          dispatch({ type: 'versionRead', version });
+        }
+      } catch {
+        // The default version stays.
+      }
+    },
+  };
+}
+
+export type LauncherActions = ReturnType<typeof createLauncherActions>;
