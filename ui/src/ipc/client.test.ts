@@ -87,3 +87,39 @@ describe('HTTP transport', () => {
     );
   });
 });
+
+describe('update download', () => {
+  it('passes the download steps on only while the call runs, failed or not', async () => {
+    const handlers = new Set<(payload: unknown) => void>();
+    let finish: (outcome: { error?: string }) => void = () => {};
+    const bridge: DesktopBridge = {
+      invoke: vi.fn(
+        (name: string) =>
+          new Promise((resolve, reject) => {
+            expect(name).toBe('updater.download_and_install');
+            finish = ({ error }) => (error ? reject(error) : resolve(null));
+          }),
+      ),
+      listen: vi.fn((event: string, handler: (payload: unknown) => void) => {
+        expect(event).toBe('updater:download');
+        handlers.add(handler);
+        return () => handlers.delete(handler);
+      }),
+    };
+    const client = commandClient(pickTransport(bridge, ''));
+    const steps: unknown[] = [];
+    for (const error of [undefined, 'signature verification failed: x']) {
+      const call = client.downloadAndInstallUpdate((step) => steps.push(step));
+      await Promise.resolve();
+      for (const handler of handlers) handler({ event: 'Progress', data: { chunkLength: 3 } });
+      finish({ error });
+      if (error) await expect(call).rejects.toBe(error);
+      else await expect(call).resolves.toBeUndefined();
+      expect(handlers.size).toBe(0);
+    }
+    expect(steps).toEqual([
+      { event: 'Progress', data: { chunkLength: 3 } },
+      { event: 'Progress', data: { chunkLength: 3 } },
+    ]);
+  });
+});

@@ -1,9 +1,18 @@
 // The page's one table of functions that reach the core. Nothing outside this folder knows
 // which transport carries the calls.
-import type { HostInfo, InstalledPlugin, InstallProgress, InstallRequest, Manifest } from './types';
+import type {
+  DownloadEvent,
+  HostInfo,
+  InstalledPlugin,
+  InstallProgress,
+  InstallRequest,
+  Manifest,
+  Update,
+} from './types';
 import { pickTransport, type DesktopBridge, type Transport } from './transport';
 
 export const INSTALL_PROGRESS_EVENT = 'plugin:install-progress';
+export const UPDATE_DOWNLOAD_EVENT = 'updater:download';
 
 export function commandClient(transport: Transport) {
   return {
@@ -23,10 +32,32 @@ export function commandClient(transport: Transport) {
       transport.listen(INSTALL_PROGRESS_EVENT, (payload) => listener(payload as InstallProgress)),
     /** The launcher's version text, from the shell. */
     appVersion: () => transport.invoke('app.version', {}),
+    /** The update the shell's update service offers, or null when this is the newest version. */
+    checkForUpdate: () => transport.invoke('updater.check', {}) as Promise<Update | null>,
+    /** Downloads and installs the offered update, passing each download step to `onEvent`. */
+    downloadAndInstallUpdate: (onEvent: (event: DownloadEvent) => void) =>
+      downloadAndInstallUpdate(transport, onEvent),
+    /** Starts the application again. */
+    restartApp: () => transport.invoke('process.restart', {}) as Promise<null>,
   };
 }
 
 export type CommandClient = ReturnType<typeof commandClient>;
+
+/** Listens to the download steps only while the download and install runs. */
+async function downloadAndInstallUpdate(
+  transport: Transport,
+  onEvent: (event: DownloadEvent) => void,
+): Promise<void> {
+  const stop = transport.listen(UPDATE_DOWNLOAD_EVENT, (payload) =>
+    onEvent(payload as DownloadEvent),
+  );
+  try {
+    await transport.invoke('updater.download_and_install', {});
+  } finally {
+    stop();
+  }
+}
 
 /** The argument object of install_plugin: an absent digest is left out, not sent as null. */
 export function installArgs(request: InstallRequest): Record<string, unknown> {

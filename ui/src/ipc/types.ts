@@ -49,3 +49,18 @@ export interface InstallRequest {
   expectedSha256?: string;
   scope: InstallScope;
 }
+
+/** An update that the shell's update service offers. */
+export interface Update {
+  version: string;
+  /** The running version; may be absent or empty. */
+  currentVersion?: string | null;
+  notes?: string | null;
+  date?: string | null;
+}
+
+/** One step of a running update download (payload of "updater:download"). */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data?: unknown };

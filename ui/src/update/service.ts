@@ -1,0 +1,13 @@
+// The update service of the banner, as the command client reaches it.
+import type { CommandClient } from '../ipc/client';
+import type { UpdateService } from './flow';
+
+export function updateService(client: CommandClient): UpdateService {
+  return {
+    check: () => client.checkForUpdate(),
+    downloadAndInstall: (_update, onEvent) => client.downloadAndInstallUpdate(onEvent),
+    restart: async () => {
+      await client.restartApp();
+    },
+  };
+}
