@@ -125,6 +125,9 @@ TEST(WineHive, FindsKeysAndTheirDirectSubkeysInOrderOfFirstAppearance) {
        std::vector<std::u16string>{u"Caf\u00e9"}},
       {"escaped closing bracket", "[Software\\\\Caf\\xe9\\\\a\\]b] 1\n", "Software\\Caf\u00e9",
        std::vector<std::u16string>{u"a]b"}},
+      {"a header spelled with escapes or doubled separators still matches",
+       "[\\x53oftware\\\\Caf\xc3\xa9\\\\\\\\A] 1\n[SOFTWARE\\\\Caf\\xe9\\\\B] 1\n",
+       "Software\\Caf\u00e9", std::vector<std::u16string>{u"A", u"B"}},
       {"an unterminated header is skipped", "[Software\\\\Broken\n[Software\\\\Fine] 1\n",
        "Software", std::vector<std::u16string>{u"Fine"}},
   };

@@ -153,6 +153,36 @@ std::optional<std::vector<std::u16string>> parse_header(std::string_view line) {
   return split_path(*path);
 }
 
+char16_t fold_ascii(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+// A quick look at a header's raw text: false when it certainly names neither the key
+// `joined_target` (components joined by single backslashes) nor one of its descendants. Plain
+// ASCII is compared directly; at anything else the header has to be parsed in full. Large hives
+// hold thousands of headers, and this spares unescaping nearly all of them.
+bool header_may_match(std::string_view line, std::u16string_view joined_target) {
+  size_t pos = 1;
+  for (size_t t = 0; t < joined_target.size(); ++t) {
+    if (pos >= line.size() || line[pos] == ']')
+      return false;  // unterminated, or an ancestor of the target
+    const char c = line[pos];
+    if (c == '\\') {
+      const bool separator = pos + 1 < line.size() && line[pos + 1] == '\\';
+      if (!separator || joined_target[t] != u'\\')
+        return true;
+      pos += 2;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return true;
+    if (fold_ascii(static_cast<char16_t>(c)) != fold_ascii(joined_target[t]))
+      return false;
+    ++pos;
+  }
+  return true;
+}
+
 bool starts_with_path(const std::vector<std::u16string>& path,
                       const std::vector<std::u16string>& prefix) {
   if (path.size() < prefix.size())
@@ -354,9 +384,8 @@ std::u16string utf8_to_utf16(std::string_view text) {
 bool registry_names_equal(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size())
     return false;
-  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; };
   for (size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i]))
+    if (fold_ascii(a[i]) != fold_ascii(b[i]))
       return false;
   }
   return true;
@@ -377,13 +406,18 @@ std::optional<HiveKey> read_hive_key(std::string_view hive_text, std::string_vie
     return std::nullopt;  // Wine ignores a hive of unknown format too
 
   const std::vector<std::u16string> target = split_path(utf8_to_utf16(path));
+  std::u16string joined_target;
+  for (const std::u16string& component : target)
+    joined_target += (joined_target.empty() ? u"" : u"\\") + component;
   bool found = target.empty();
   bool in_target = false;
   HiveKey key;
   while (auto line = lines.next()) {
     if (line->starts_with('[')) {
-      auto components = parse_header(*line);
       in_target = false;
+      if (!header_may_match(*line, joined_target))
+        continue;
+      auto components = parse_header(*line);
       if (!components || !starts_with_path(*components, target))
         continue;
       found = true;
