@@ -1,0 +1,213 @@
+#include "support/download_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace korvale::test {
+namespace {
+
+std::string script_path() {
+  const char* source = std::getenv("KORVALE_SOURCE_DIR");
+  if (source == nullptr)
+    throw std::runtime_error("KORVALE_SOURCE_DIR is not set");
+  return std::string(source) + "/tools/download_server.py";
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+// Runs `argv` to the end with its output discarded; returns its exit status.
+int run_quietly(std::vector<std::string> argv_text) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (auto& arg : argv_text)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  const auto found = headers.find(lower(name));
+  if (found == headers.end())
+    return std::nullopt;
+  return found->second;
+}
+
+void make_self_signed_certificate(const std::filesystem::path& folder) {
+  const int status = run_quietly(
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
+       (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()});
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("openssl could not make a self-signed certificate");
+}
+
+DownloadServer::DownloadServer(DownloadServerConfig config) {
+  if (config.root.empty()) {
+    own_root_.emplace();
+    root_ = own_root_->path();
+  } else {
+    root_ = config.root;
+  }
+  write_rules();
+  std::vector<std::string> argv_text{"python3", script_path(),
+                                     "--root",  root_.string(),
+                                     "--rules", (files_ / "rules.json").string(),
+                                     "--log",   (files_ / "requests.jsonl").string()};
+  if (config.https) {
+    make_self_signed_certificate(files_.path());
+    argv_text.insert(argv_text.end(),
+                     {"--cert", certificate().string(), "--key", (files_ / "key.pem").string()});
+  }
+
+  int out[2];
+  if (pipe(out) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The server must not outlive a test that crashes: it holds the test's output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (auto& arg : argv_text)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  reader_ = std::thread([this, fd = out[0]] { read_output(fd); });
+
+  const std::regex listening(R"(listening on (https?://127\.0\.0\.1:(\d+)))");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::smatch match;
+    const std::string text = output();
+    if (std::regex_search(text, match, listening)) {
+      base_url_ = match[1];
+      port_ = std::stoi(match[2]);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+  throw std::runtime_error("the download server did not print its listening line: " + output());
+}
+
+DownloadServer::~DownloadServer() {
+  stop();
+}
+
+void DownloadServer::put_file(std::string_view path, std::string_view content) const {
+  while (!path.empty() && path.front() == '/')
+    path.remove_prefix(1);
+  write_file(root_ / path, content);
+}
+
+void DownloadServer::set_rule(const std::string& path, const Json& rule) {
+  if (rule.is_null()) {
+    rules_.erase(path);
+  } else {
+    rules_[path] = rule;
+  }
+  write_rules();
+}
+
+void DownloadServer::clear_rules() {
+  rules_ = Json::object();
+  write_rules();
+}
+
+void DownloadServer::write_rules() const {
+  // Replaced in one rename so the server never reads half a file.
+  const auto staging = files_ / "rules.json.new";
+  write_file(staging, rules_.dump());
+  std::filesystem::rename(staging, files_ / "rules.json");
+}
+
+std::vector<RecordedRequest> DownloadServer::requests() const {
+  std::vector<RecordedRequest> result;
+  std::istringstream lines(read_file(files_ / "requests.jsonl"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const Json entry = Json::parse(line, nullptr, false);
+    if (!entry.is_object())
+      continue;  // a line still being written
+    RecordedRequest request{entry.value("method", ""), entry.value("path", ""), {}};
+    const Json headers = entry.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items())
+      request.headers[name] = value.get<std::string>();
+    result.push_back(std::move(request));
+  }
+  return result;
+}
+
+std::vector<RecordedRequest> DownloadServer::requests_for(std::string_view path) const {
+  const bool with_query = path.find('?') != std::string_view::npos;
+  std::vector<RecordedRequest> result;
+  for (RecordedRequest& request : requests()) {
+    const std::string_view target =
+        with_query ? std::string_view(request.path)
+                   : std::string_view(request.path).substr(0, request.path.find('?'));
+    if (target == path)
+      result.push_back(std::move(request));
+  }
+  return result;
+}
+
+int DownloadServer::stop() {
+  int status = 0;
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  if (reader_.joinable())
+    reader_.join();
+  return status;
+}
+
+std::string DownloadServer::output() const {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+void DownloadServer::read_output(int fd) {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    std::lock_guard lock(mutex_);
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+}  // namespace korvale::test

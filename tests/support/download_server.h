@@ -1,0 +1,98 @@
+// DownloadServer: runs tools/download_server.py for a test. It serves a folder (its own temporary
+// one unless given) over HTTP, or HTTPS with a self-signed certificate for 127.0.0.1 made by the
+// `openssl` program, and misbehaves per path as rules say (status, redirect, chunked, slow,
+// stall, drop; the fields are documented at the top of the script). It records every request.
+// The server is stopped (SIGTERM) when the value goes away.
+// Thread-safety: one test thread drives it; requests may arrive from any thread meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+#include "support/temp_dir.h"
+
+namespace korvale::test {
+
+struct DownloadServerConfig {
+  // Serve HTTPS with a fresh self-signed certificate (see certificate()).
+  bool https = false;
+  // The folder to serve; empty means a fresh temporary folder (see root()).
+  std::filesystem::path root;
+};
+
+struct RecordedRequest {
+  std::string method;
+  // The request target as sent, query included.
+  std::string path;
+  // Header names in lower case.
+  std::map<std::string, std::string> headers;
+
+  // The header's value, or nothing; `name` in any letter case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class DownloadServer {
+ public:
+  explicit DownloadServer(DownloadServerConfig config = {});
+  ~DownloadServer();
+  DownloadServer(const DownloadServer&) = delete;
+  DownloadServer& operator=(const DownloadServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" (or https).
+  const std::string& base_url() const { return base_url_; }
+  // base_url() followed by `path` (which starts with "/").
+  std::string url(std::string_view path) const { return base_url_ + std::string(path); }
+  // The folder being served.
+  const std::filesystem::path& root() const { return root_; }
+  // The PEM certificate of an HTTPS server: the bundle a client must trust.
+  std::filesystem::path certificate() const { return files_ / "cert.pem"; }
+
+  // Writes a file under root(); `path` is the request path ("/a/b.zxp").
+  void put_file(std::string_view path, std::string_view content) const;
+
+  // Sets the rule for one request path (a JSON object, see the script); takes effect for the
+  // next request. Json() removes the path's rule.
+  void set_rule(const std::string& path, const Json& rule);
+  void clear_rules();
+
+  // Every request received so far (control calls excluded), oldest first.
+  std::vector<RecordedRequest> requests() const;
+  // The requests for one path (query included in the comparison only when `path` has one).
+  std::vector<RecordedRequest> requests_for(std::string_view path) const;
+
+  // Stops the server now; returns the exit status as waitpid reports it.
+  int stop();
+
+ private:
+  void write_rules() const;
+  std::string output() const;
+  void read_output(int fd);
+
+  TempDir files_;
+  std::optional<TempDir> own_root_;
+  std::filesystem::path root_;
+  Json rules_ = Json::object();
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string base_url_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string output_;
+};
+
+// Makes a self-signed certificate and key for 127.0.0.1 and localhost in `folder`
+// ("cert.pem", "key.pem") with the `openssl` program. Throws when that fails.
+void make_self_signed_certificate(const std::filesystem::path& folder);
+
+}  // namespace korvale::test
