@@ -10,8 +10,9 @@ writes, under DIR:
   www/icons/<id>.svg            the icon of the entries that have one
   prefix/                       a Wine-style prefix: system.reg with Premiere Pro and After
                                 Effects registered and Photoshop absent, the user's roaming
-                                folder, dosdevices/c: -> ../drive_c, placeholder host programs,
-                                and the older copies under preinstalled/ already installed
+                                folder, dosdevices/c: -> ../drive_c, and the older copies under
+                                preinstalled/ already installed. The hosts' programs are not
+                                there, so "Open in …" shows the launch failure message
 The prefix's user data (installed extensions, downloads) is kept when it exists already, so a
 rebuild does not undo what the user did in the demo.
 """
@@ -62,12 +63,6 @@ SYSTEM_REG = r"""WINE REGISTRY Version 2
 [Software\\Adobe\\Premiere Pro\\CurrentVersion] 1767225600
 #time=1dc7b1c00000000
 """
-
-HOST_PROGRAMS = (
-    "Program Files/Adobe/Adobe Premiere Pro 2024/Adobe Premiere Pro.exe",
-    "Program Files/Adobe/Adobe After Effects 2024/Support Files/AfterFX.exe",
-)
-
 
 def write_if_changed(path: pathlib.Path, data: bytes) -> None:
     if path.exists() and path.read_bytes() == data:
@@ -139,8 +134,6 @@ def build_prefix(out: pathlib.Path, user: str) -> None:
         os.symlink("../drive_c", dosdevices / "c:")
     extensions = prefix / "drive_c" / "users" / user / "AppData" / "Roaming" / "Adobe" / "CEP" / "extensions"
     extensions.mkdir(parents=True, exist_ok=True)
-    for program in HOST_PROGRAMS:
-        write_if_changed(prefix / "drive_c" / program, b"MZ")
     stamp = prefix / ".demo-preinstalled"
     if stamp.exists():
         return  # the user's own installs and removals since then stay as they are
