@@ -76,7 +76,9 @@ DownloadServer::DownloadServer(DownloadServerConfig config) {
     root_ = config.root;
   }
   write_rules();
-  std::vector<std::string> argv_text{"python3", script_path(),
+  // Debian's interpreter (installed by scripts/bootstrap) starts fastest; any other will do.
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv_text{python,    script_path(),
                                      "--root",  root_.string(),
                                      "--rules", (files_ / "rules.json").string(),
                                      "--log",   (files_ / "requests.jsonl").string()};

@@ -27,7 +27,7 @@ struct DownloadServerConfig {
   // Serve HTTPS with a fresh self-signed certificate (see certificate()).
   bool https = false;
   // The folder to serve; empty means a fresh temporary folder (see root()).
-  std::filesystem::path root;
+  std::filesystem::path root{};
 };
 
 struct RecordedRequest {

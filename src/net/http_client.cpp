@@ -1,0 +1,268 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "net/http_status.h"
+#include "net/http_url.h"
+
+namespace korvale::net {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+std::optional<std::string> environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || *value == '\0')
+    return std::nullopt;
+  return std::string(value);
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The proxy for `scheme` from the conventional variables: the scheme's own before ALL_PROXY,
+// lower case before upper case. libcurl alone ignores HTTP_PROXY in upper case, so the choice is
+// made here for every scheme alike.
+std::string proxy_for(const std::string& scheme) {
+  for (const std::string& name : {scheme + "_proxy", upper(scheme) + "_PROXY",
+                                  std::string("all_proxy"), std::string("ALL_PROXY")}) {
+    if (auto value = environment(name))
+      return *value;
+  }
+  return {};
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request and its response as the libcurl callbacks see them.
+struct Exchange {
+  enum class Outcome { kPending, kRedirect, kStatusError, kAccepted };
+
+  explicit Exchange(StreamReceiver& target) : receiver(target) {}
+
+  StreamReceiver& receiver;
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+  std::optional<std::string> location;
+  Outcome outcome = Outcome::kPending;
+  std::optional<CommandError> receiver_error;
+
+  // Decides what to do once a final (non-1xx) head is complete. False stops the transfer.
+  bool on_head_complete() {
+    if (is_followed_redirect(status) && location) {
+      outcome = Outcome::kRedirect;
+      return false;  // the redirect's own body is of no use
+    }
+    if (is_error_status(status)) {
+      outcome = Outcome::kStatusError;
+      return false;
+    }
+    outcome = Outcome::kAccepted;
+    Result<void> accepted = receiver.on_head({status, content_length});
+    if (!accepted) {
+      receiver_error = std::move(accepted).error();
+      return false;
+    }
+    return true;
+  }
+
+  bool on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      // A new head: an interim 1xx or the next response after it.
+      const size_t space = line.find(' ');
+      status = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+      content_length.reset();
+      location.reset();
+      return true;
+    }
+    if (trim(line).empty())
+      return status >= 100 && status < 200 ? true : on_head_complete();
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+      return true;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "Content-Length")) {
+      content_length = std::strtoull(std::string(value).c_str(), nullptr, 10);
+    } else if (equals_ignoring_case(name, "Location")) {
+      location = std::string(value);
+    }
+    return true;
+  }
+
+  bool on_body(std::string_view chunk) {
+    if (outcome != Outcome::kAccepted)
+      return true;
+    Result<void> taken = receiver.on_chunk(chunk);
+    if (!taken) {
+      receiver_error = std::move(taken).error();
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t header_callback(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  return exchange->on_header_line({buffer, length}) ? length : 0;
+}
+
+size_t write_callback(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  return exchange->on_body({buffer, length}) ? length : 0;
+}
+
+void set_common_options(CURL* easy, const ClientOptions& options, char* error_buffer) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  if (options.user_agent)
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent->c_str());
+  const long stall_seconds = std::max<long>(1, static_cast<long>(options.stall_limit.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall_seconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+  if (options.receive_buffer > 0)
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(options.receive_buffer));
+  // SSL_CERT_FILE, when set, names the one bundle to trust instead of the system store.
+  if (auto bundle = environment("SSL_CERT_FILE")) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, bundle->c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+  }
+  std::optional<std::string> no_proxy = environment("no_proxy");
+  if (!no_proxy)
+    no_proxy = environment("NO_PROXY");
+  if (no_proxy)
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy->c_str());
+}
+
+// Sends one GET for `url` and reports how it ended.
+CURLcode perform_hop(CURL* easy, const HttpUrl& url, Exchange& exchange) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.text.c_str());
+  const std::string proxy = proxy_for(url.scheme);
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_callback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_callback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  return curl_easy_perform(easy);
+}
+
+std::string for_url(std::string_view what, const HttpUrl& url) {
+  return std::string(what) + " for url (" + url.text + ")";
+}
+
+// Collects a whole body in memory.
+class BodyCollector : public StreamReceiver {
+ public:
+  explicit BodyCollector(std::string& body) : body_(body) {}
+  Result<void> on_head(const ResponseHead& head) override {
+    if (head.content_length)
+      body_.reserve(static_cast<size_t>(std::min<std::uint64_t>(*head.content_length, 1u << 26)));
+    return {};
+  }
+  Result<void> on_chunk(std::string_view chunk) override {
+    body_.append(chunk);
+    return {};
+  }
+
+ private:
+  std::string& body_;
+};
+
+}  // namespace
+
+Result<void> get_streamed(const std::string& url_text, const ClientOptions& options,
+                          StreamReceiver& receiver) {
+  Result<HttpUrl> parsed = parse_http_url(url_text);
+  if (!parsed)
+    return std::move(parsed).error();
+  HttpUrl url = std::move(parsed).value();
+
+  global_init_once();
+  EasyHandle easy(curl_easy_init());
+  if (!easy)
+    return CommandError::http("builder error: the HTTP client could not be created");
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  set_common_options(easy.get(), options, error_buffer);
+
+  for (int redirects = 0;; ++redirects) {
+    Exchange exchange(receiver);
+    error_buffer[0] = '\0';
+    const CURLcode code = perform_hop(easy.get(), url, exchange);
+    if (exchange.receiver_error)
+      return *std::move(exchange.receiver_error);
+    switch (exchange.outcome) {
+      case Exchange::Outcome::kRedirect: {
+        std::optional<HttpUrl> next = resolve_redirect(url, *exchange.location);
+        if (redirects >= kMaxRedirects || !next)
+          return CommandError::http(for_url("error following redirect", url));
+        url = std::move(*next);
+        continue;
+      }
+      case Exchange::Outcome::kStatusError:
+        return CommandError::http(status_error_text(exchange.status, url.text));
+      case Exchange::Outcome::kAccepted:
+        if (code == CURLE_OK)
+          return {};
+        return CommandError::http(for_url("error reading response body", url) + ": " +
+                                  (error_buffer[0] ? error_buffer : curl_easy_strerror(code)));
+      case Exchange::Outcome::kPending:
+        return CommandError::http(for_url("error sending request", url));
+    }
+  }
+}
+
+Result<std::string> get(const std::string& url, const ClientOptions& options) {
+  std::string body;
+  BodyCollector collector(body);
+  Result<void> done = get_streamed(url, options, collector);
+  if (!done)
+    return std::move(done).error();
+  return body;
+}
+
+}  // namespace korvale::net

@@ -1,0 +1,71 @@
+#include "net/http_url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace korvale::net {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK)
+    return std::nullopt;
+  std::unique_ptr<char, CurlTextDeleter> owned(raw);
+  return std::string(raw);
+}
+
+// The parsed form of whatever `url` holds now, or an explanation of why it is unusable.
+Result<HttpUrl> http_url_of(CURLU* url) {
+  const auto scheme = url_part(url, CURLUPART_SCHEME);
+  const auto text = url_part(url, CURLUPART_URL);
+  if (!scheme || !text)
+    return CommandError::http("builder error: the address has no scheme");
+  if (*scheme != "http" && *scheme != "https") {
+    return CommandError::http("builder error: URL scheme \"" + *scheme +
+                              "\" is not allowed (only http and https are)");
+  }
+  return HttpUrl{*text, *scheme};
+}
+
+}  // namespace
+
+Result<HttpUrl> parse_http_url(const std::string& text) {
+  UrlHandle url(curl_url());
+  if (!url)
+    return CommandError::http("builder error: out of memory");
+  // Only absolute addresses: no default or guessed scheme.
+  const CURLUcode code =
+      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) {
+    return CommandError::http("builder error: relative or malformed URL (" +
+                              std::string(curl_url_strerror(code)) + ")");
+  }
+  return http_url_of(url.get());
+}
+
+std::optional<HttpUrl> resolve_redirect(const HttpUrl& base, const std::string& location) {
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  // With a base already set, a relative location is resolved against it.
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return std::nullopt;
+  }
+  Result<HttpUrl> resolved = http_url_of(url.get());
+  if (!resolved)
+    return std::nullopt;
+  return std::move(resolved).value();
+}
+
+}  // namespace korvale::net

@@ -1,0 +1,223 @@
+// The HTTP client against a real server on 127.0.0.1: bodies, redirects, status and transport
+// failures with their exact texts, TLS trust, proxies and stalls.
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/download_server.h"
+#include "support/scoped_env.h"
+
+namespace korvale::net {
+namespace {
+
+using test::DownloadServer;
+using test::DownloadServerConfig;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      env_.unset(name);
+    }
+  }
+
+  static ClientOptions options() { return {.user_agent = "Probe/1.0"}; }
+
+  static std::string error_text(const Result<std::string>& result) {
+    return result ? "(succeeded: " + *result + ")" : result.error().text();
+  }
+
+  test::ScopedEnv env_;
+};
+
+TEST_F(HttpClientTest, ReturnsTheBodyAndSendsUserAgentAndAccept) {
+  DownloadServer server;
+  server.put_file("/a/file.txt", "hello body");
+  Result<std::string> body = get(server.url("/a/file.txt"), options());
+  ASSERT_TRUE(body) << error_text(body);
+  EXPECT_EQ(*body, "hello body");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Probe/1.0");
+  EXPECT_EQ(requests[0].header("Accept"), "*/*");
+}
+
+TEST_F(HttpClientTest, FailsWithTheStatusTextOfTheFinalResponse) {
+  DownloadServer server;
+  struct Case {
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {404, "HTTP status client error (404 Not Found) for url ("},
+      {400, "HTTP status client error (400 Bad Request) for url ("},
+      {499, "HTTP status client error (499 <unknown status code>) for url ("},
+      {503, "HTTP status server error (503 Service Unavailable) for url ("},
+      {500, "HTTP status server error (500 Internal Server Error) for url ("},
+  };
+  for (const Case& c : cases) {
+    // The server's own phrase is not what the text shows.
+    server.set_rule("/status", {{"status", c.status}, {"body", "<html>oops</html>"}});
+    Result<std::string> result = get(server.url("/status"), options());
+    ASSERT_FALSE(result) << c.status;
+    EXPECT_EQ(result.error().text(), "http: " + c.text + server.url("/status") + ")");
+  }
+  server.set_rule("/status", {{"status", 204}});
+  EXPECT_EQ(get(server.url("/status"), options()).value(), "");
+  // A 3xx without a Location is not followed: its body is the answer.
+  server.set_rule("/status", {{"status", 302}, {"body", "kept"}});
+  EXPECT_EQ(get(server.url("/status"), options()).value(), "kept");
+}
+
+TEST_F(HttpClientTest, FollowsUpToTenRedirectsAndNamesTheFinalAddress) {
+  DownloadServer server;
+  server.put_file("/end", "arrived");
+  const int statuses[] = {301, 302, 303, 307, 308};
+  for (int hop = 0; hop < 11; ++hop) {
+    const std::string next = hop == 10 ? "/end" : "/hop" + std::to_string(hop + 1);
+    server.set_rule(
+        "/hop" + std::to_string(hop),
+        {{"status", statuses[hop % 5]}, {"redirect", hop % 2 ? server.url(next) : next}});
+  }
+  // /hop1 … /hop10 → /end is ten redirects; /hop0 is one too many.
+  EXPECT_EQ(get(server.url("/hop1"), options()).value(), "arrived");
+  Result<std::string> too_many = get(server.url("/hop0"), options());
+  EXPECT_EQ(error_text(too_many),
+            "http: error following redirect for url (" + server.url("/hop10") + ")");
+
+  server.set_rule("/gone-away", {{"redirect", "/missing"}});
+  EXPECT_EQ(
+      error_text(get(server.url("/gone-away"), options())),
+      "http: HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+  server.set_rule("/to-ftp", {{"redirect", "ftp://127.0.0.1/file"}});
+  EXPECT_EQ(error_text(get(server.url("/to-ftp"), options())),
+            "http: error following redirect for url (" + server.url("/to-ftp") + ")");
+}
+
+TEST_F(HttpClientTest, RejectsUnusableAddressesBeforeAnyTraffic) {
+  for (const std::string url : {"ftp://127.0.0.1/catalogue.json", "not an address", "",
+                                "/updater/manifest.json", "http://", "file:///etc/passwd"}) {
+    Result<std::string> result = get(url, options());
+    ASSERT_FALSE(result) << url;
+    EXPECT_TRUE(result.error().text().starts_with("http: builder error")) << result.error().text();
+  }
+}
+
+TEST_F(HttpClientTest, ReportsConnectionFailuresWithTheAddress) {
+  std::string url;
+  {
+    DownloadServer server;
+    url = server.url("/updater/manifest.json");
+  }
+  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+}
+
+TEST_F(HttpClientTest, ReadsChunkedBodiesAndFailsOnCutOrStalledOnes) {
+  DownloadServer server;
+  server.set_rule(
+      "/chunked",
+      {{"body", "one two three"}, {"chunked", true}, {"slow", {{"bytes", 4}, {"interval_ms", 5}}}});
+  EXPECT_EQ(get(server.url("/chunked"), options()).value(), "one two three");
+
+  server.set_rule("/cut", {{"body", "0123456789"}, {"drop_after", 3}});
+  EXPECT_TRUE(
+      error_text(get(server.url("/cut"), options()))
+          .starts_with("http: error reading response body for url (" + server.url("/cut") + "): "));
+
+  ClientOptions quick = options();
+  quick.stall_limit = std::chrono::seconds(1);
+  server.set_rule("/silent", {{"stall", true}});
+  EXPECT_EQ(error_text(get(server.url("/silent"), quick)),
+            "http: error sending request for url (" + server.url("/silent") + ")");
+  server.set_rule("/stuck", {{"body", "0123456789"}, {"stall_after", 2}});
+  EXPECT_TRUE(error_text(get(server.url("/stuck"), quick))
+                  .starts_with("http: error reading response body for url ("));
+}
+
+class Recorder : public StreamReceiver {
+ public:
+  Result<void> on_head(const ResponseHead& head) override {
+    heads.push_back(head);
+    return {};
+  }
+  Result<void> on_chunk(std::string_view chunk) override {
+    body.append(chunk);
+    ++chunks;
+    if (stop_after && chunks >= *stop_after)
+      return CommandError::cancelled();
+    return {};
+  }
+  std::vector<ResponseHead> heads;
+  std::string body;
+  int chunks = 0;
+  std::optional<int> stop_after;
+};
+
+TEST_F(HttpClientTest, StreamsTheFinalResponseOnlyAndStopsWhenTheReceiverFails) {
+  DownloadServer server;
+  const std::string big(300000, 'x');
+  server.put_file("/big.zxp", big);
+  server.set_rule("/redirect", {{"redirect", "/big.zxp"}, {"body", "redirect body"}});
+  Recorder whole;
+  ASSERT_TRUE(get_streamed(server.url("/redirect"), options(), whole));
+  ASSERT_EQ(whole.heads.size(), 1u);
+  EXPECT_EQ(whole.heads[0].status, 200);
+  EXPECT_EQ(whole.heads[0].content_length, big.size());
+  EXPECT_EQ(whole.body, big);
+
+  server.set_rule("/chunked", {{"body", "abc"}, {"chunked", true}});
+  Recorder chunked;
+  ASSERT_TRUE(get_streamed(server.url("/chunked"), options(), chunked));
+  EXPECT_EQ(chunked.heads.at(0).content_length, std::nullopt);
+
+  Recorder stopping;
+  stopping.stop_after = 1;
+  Result<void> stopped = get_streamed(server.url("/big.zxp"), options(), stopping);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), CommandError::cancelled());
+  EXPECT_EQ(stopping.chunks, 1);
+
+  Recorder refused;
+  server.set_rule("/missing", {{"status", 404}});
+  EXPECT_FALSE(get_streamed(server.url("/missing"), options(), refused));
+  EXPECT_TRUE(refused.heads.empty());
+}
+
+TEST_F(HttpClientTest, TrustsOnlyTheBundleNamedBySslCertFile) {
+  DownloadServer server(DownloadServerConfig{.https = true});
+  server.put_file("/secure.json", "{}");
+  const std::string url = server.url("/secure.json");
+
+  env_.set("SSL_CERT_FILE", server.certificate().string());
+  EXPECT_EQ(get(url, options()).value(), "{}");
+
+  env_.unset("SSL_CERT_FILE");
+  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+  env_.set("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+}
+
+TEST_F(HttpClientTest, HonoursProxyVariablesAndNoProxy) {
+  DownloadServer proxy;
+  proxy.put_file("/via/proxy.txt", "proxied");
+  // Nothing listens on port 1: only a proxy can answer.
+  const std::string unreachable = "http://127.0.0.1:1/via/proxy.txt";
+
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    test::ScopedEnv scoped;
+    scoped.set(name, proxy.base_url());
+    EXPECT_EQ(get(unreachable, options()).value(), "proxied") << name;
+  }
+  ASSERT_FALSE(proxy.requests().empty());
+  EXPECT_EQ(proxy.requests()[0].path, unreachable);
+
+  env_.set("HTTP_PROXY", proxy.base_url());
+  env_.set("NO_PROXY", "127.0.0.1");
+  EXPECT_EQ(error_text(get(unreachable, options())),
+            "http: error sending request for url (" + unreachable + ")");
+}
+
+}  // namespace
+}  // namespace korvale::net
