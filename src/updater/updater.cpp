@@ -1,0 +1,181 @@
+#include "updater/updater.h"
+
+#include <fmt/format.h>
+
+#include "build_config.h"
+#include "updater/install.h"
+#include "updater/minisign.h"
+#include "updater_config.h"
+
+namespace korvale::updater {
+namespace {
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size())
+    return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i])
+      return false;
+  }
+  return true;
+}
+
+// The last path segment of a download address, without query or fragment.
+std::string artifact_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return std::string(url.substr(url.rfind('/') + 1));
+}
+
+// Removes a staged download unless the update went through.
+class StagedFile {
+ public:
+  explicit StagedFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~StagedFile() {
+    if (!kept_) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+// Clears a flag when the scope ends.
+class FlagGuard {
+ public:
+  explicit FlagGuard(std::atomic<bool>& flag) : flag_(flag) {}
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+UpdaterSettings default_updater_settings() {
+  UpdaterSettings settings;
+  settings.endpoint = build::kUpdateEndpoint;
+  settings.public_key = build::kUpdatePublicKey;
+  settings.current_version = build::kVersion;
+  settings.target = build::kUpdateTarget;
+  if (auto executable = current_executable())
+    settings.install_target = std::move(*executable);
+  settings.http.user_agent = fmt::format("KorvaleLauncher/{}", build::kVersion);
+  return settings;
+}
+
+Json update_json(const Release& release, std::string_view current_version) {
+  Json json = Json::object();
+  json["version"] = release.version_text;
+  json["currentVersion"] = current_version;
+  json["notes"] = release.notes ? Json(*release.notes) : Json(nullptr);
+  json["date"] = release.pub_date ? Json(*release.pub_date) : Json(nullptr);
+  return json;
+}
+
+Json download_event_json(const DownloadEvent& event) {
+  switch (event.kind) {
+    case DownloadEvent::Kind::kStarted:
+      return {{"event", "Started"},
+              {"data",
+               {{"contentLength",
+                 event.content_length ? Json(*event.content_length) : Json(nullptr)}}}};
+    case DownloadEvent::Kind::kProgress:
+      return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+    case DownloadEvent::Kind::kFinished:
+      break;
+  }
+  return {{"event", "Finished"}, {"data", nullptr}};
+}
+
+Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+Result<std::optional<Release>> Updater::check() {
+  if (!is_https(settings_.endpoint)) {
+    return CommandError::message(
+        fmt::format("the update feed must be served over https: {}", settings_.endpoint));
+  }
+  auto document = net::get(settings_.endpoint, settings_.http);
+  if (!document)
+    return std::move(document).error();
+  auto release = parse_release(*document, settings_.target);
+  if (!release)
+    return std::move(release).error();
+  const auto current = parse_version(settings_.current_version);
+  if (!current) {
+    return CommandError::message(
+        fmt::format("the running version {} is not a semantic version", settings_.current_version));
+  }
+  std::optional<Release> offer;
+  if (release->version > *current)
+    offer = std::move(*release);
+  const std::lock_guard lock(mutex_);
+  pending_ = offer;
+  return offer;
+}
+
+Result<std::optional<Release>> Updater::pending_or_check() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (pending_)
+      return pending_;
+  }
+  return check();
+}
+
+Result<void> Updater::download_and_install(const DownloadListener& listener) {
+  if (installing_.exchange(true))
+    return CommandError::message("an update is already being installed");
+  const FlagGuard installing(installing_);
+  auto release = pending_or_check();
+  if (!release)
+    return std::move(release).error();
+  if (!release->has_value())
+    return CommandError::message("no update is available");
+  if (auto installed = install(**release, listener); !installed)
+    return installed;
+  const std::lock_guard lock(mutex_);
+  pending_.reset();
+  return {};
+}
+
+Result<void> Updater::install(const Release& release, const DownloadListener& listener) {
+  // Key and signature are checked for form before anything is downloaded.
+  const auto key = parse_public_key(settings_.public_key);
+  if (!key)
+    return key.error();
+  const auto signature = parse_signature(release.signature);
+  if (!signature)
+    return signature.error();
+  if (!is_https(release.url)) {
+    return CommandError::message(
+        fmt::format("the update must be downloaded over https: {}", release.url));
+  }
+  if (settings_.install_target.empty())
+    return CommandError::message("the program's own file cannot be found");
+  auto staged_path = create_staging_file(settings_.install_target, artifact_name(release.url));
+  if (!staged_path)
+    return std::move(staged_path).error();
+  StagedFile staged(std::move(*staged_path));
+  if (auto downloaded = download_to_file(release.url, staged.path(), settings_.http, listener);
+      !downloaded) {
+    return downloaded;
+  }
+  if (auto verified = verify_file(staged.path(), *signature, *key); !verified)
+    return verified;
+  if (auto installed = install_artifact(staged.path(), settings_.install_target); !installed)
+    return installed;
+  staged.keep();
+  return {};
+}
+
+}  // namespace korvale::updater

@@ -1,0 +1,80 @@
+// Updater: the program's self-update. It asks the one configured feed address for the release
+// document, offers the release when its version is newer than the running one, and on request
+// downloads it, checks its minisign signature against the configured public key and installs it.
+// Thread-safety: every member may be called from any thread; one download and install runs at a
+// time.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "net/http_client.h"
+#include "updater/download.h"
+#include "updater/release.h"
+
+namespace korvale::updater {
+
+struct UpdaterSettings {
+  // The feed address; only https is accepted.
+  std::string endpoint;
+  // The update-signing key: base64 of the two-line minisign public key file.
+  std::string public_key;
+  // The running program's version.
+  std::string current_version;
+  // The feed's name for this system and processor, such as "linux-x86_64".
+  std::string target;
+  // The file the update replaces (on Linux the program's own executable).
+  std::filesystem::path install_target;
+  // Client settings for the feed and the download (the user agent).
+  net::ClientOptions http;
+};
+
+// The build's settings: its feed address, public key, version and target, the running
+// executable as the install target, and the launcher's user agent.
+UpdaterSettings default_updater_settings();
+
+// What the page receives for an offered release:
+// {"version", "currentVersion", "notes", "date"}; notes and date are null when the feed has none.
+Json update_json(const Release& release, std::string_view current_version);
+
+// The page's event for a download step:
+// {"event": "Started", "data": {"contentLength": N or null}}, {"event": "Progress", "data":
+// {"chunkLength": N}} or {"event": "Finished", "data": null}.
+Json download_event_json(const DownloadEvent& event);
+
+class Updater {
+ public:
+  explicit Updater(UpdaterSettings settings);
+
+  const UpdaterSettings& settings() const { return settings_; }
+
+  // One GET of the feed. Returns the release when its version is newer than the running one,
+  // nothing when it is not; fails with the HTTP client's error, a plain message for a feed that
+  // is not https or a document that is not a valid release. The release found is remembered for
+  // download_and_install().
+  Result<std::optional<Release>> check();
+
+  // Downloads the release found by the last check (checking first when there is none), verifies
+  // it and installs it, sending download events to `listener` as they happen. Nothing is
+  // installed unless the signature verifies; on every failure the staged download is removed and
+  // the installed program stays as it was. Fails with "no update is available" when the feed
+  // offers nothing newer, and with "an update is already being installed" while another call
+  // runs.
+  Result<void> download_and_install(const DownloadListener& listener);
+
+ private:
+  Result<std::optional<Release>> pending_or_check();
+  Result<void> install(const Release& release, const DownloadListener& listener);
+
+  const UpdaterSettings settings_;
+  std::mutex mutex_;
+  std::optional<Release> pending_;
+  std::atomic<bool> installing_{false};
+};
+
+}  // namespace korvale::updater
