@@ -2,6 +2,8 @@
 // minisign program.
 #include "updater/updater.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -10,6 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/minisign_tool.h"
+#include "updater/updater_facility.h"
 
 namespace korvale::updater {
 namespace {
@@ -250,6 +253,57 @@ TEST_F(UpdaterTest, RefusesUnsafeAndUnreachableFeeds) {
   EXPECT_EQ(Updater(settings()).download_and_install([](const DownloadEvent&) {}).error().text(),
             "no update is available");
   EXPECT_EQ(test::read_file(target_), kOldProgram);
+}
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    const std::lock_guard lock(mutex_);
+    events.push_back({{"event", event}, {"payload", payload}});
+  }
+  std::vector<Json> events;
+
+ private:
+  std::mutex mutex_;
+};
+
+// Calls one facility operation and waits for its answer.
+Result<Json> call(void (UpdaterFacility::*operation)(Responder), UpdaterFacility& facility) {
+  std::promise<Result<Json>> answer;
+  (facility.*
+   operation)(Responder([&answer](Result<Json> result) { answer.set_value(std::move(result)); }));
+  return answer.get_future().get();
+}
+
+TEST_F(UpdaterTest, FacilityAnswersThePageAndSendsEveryDownloadStepBeforeTheAnswer) {
+  RecordingSink sink;
+  const std::string program(40000, 'n');
+  server_.set_rule("/downloads/korvale-launcher-0.4.0",
+                   {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
+  {
+    UpdaterFacility facility(settings(), sink);
+    publish("0.3.13", program, keys_);
+    EXPECT_EQ(call(&UpdaterFacility::check, facility)->dump(), "null");
+    publish("0.4.0", program, keys_);
+    EXPECT_EQ(call(&UpdaterFacility::check, facility)->at("version"), "0.4.0");
+    const auto installed = call(&UpdaterFacility::download_and_install, facility);
+    ASSERT_TRUE(installed) << installed.error().text();
+    EXPECT_EQ(installed->dump(), "null");
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events.back()["payload"]["event"], "Finished");
+    // Nothing newer is offered any more by this feed's check, and a failure is an error text.
+    server_.put_file(kFeedPath, "not json");
+    EXPECT_EQ(call(&UpdaterFacility::download_and_install, facility).error().text(),
+              "invalid update feed: not a JSON document");
+  }
+  ASSERT_GE(sink.events.size(), 4u);
+  for (const Json& event : sink.events)
+    EXPECT_EQ(event["event"], kDownloadEvent);
+  EXPECT_EQ(sink.events.front()["payload"],
+            Json::parse(R"({"event": "Started", "data": {"contentLength": 40000}})"));
+  EXPECT_EQ(sink.events[1]["payload"]["event"], "Progress");
+  EXPECT_EQ(sink.events.back()["payload"], Json::parse(R"({"event": "Finished", "data": null})"));
+  EXPECT_EQ(test::read_file(target_), program);
 }
 
 }  // namespace
