@@ -11,6 +11,7 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"detect_adobe_hosts", CommandMode::kBackground, &detect_adobe_hosts_command},
     {"list_installed_plugins", CommandMode::kBackground, &list_installed_plugins_command},
     {"recommended_install_dir", CommandMode::kInline, &recommended_install_dir_command},
+    {"install_plugin", CommandMode::kBackground, &install_plugin_command},
     {"cancel_install", CommandMode::kBackground, &cancel_install_command},
     {"uninstall_plugin", CommandMode::kBackground, &uninstall_plugin_command},
     {"launch_host_app", CommandMode::kBackground, &launch_host_app_command},

@@ -36,6 +36,7 @@ const CommandEntry* find_command(std::string_view name);
 Result<Json> detect_adobe_hosts_command(const Json& args, CommandContext& context);
 Result<Json> list_installed_plugins_command(const Json& args, CommandContext& context);
 Result<Json> recommended_install_dir_command(const Json& args, CommandContext& context);
+Result<Json> install_plugin_command(const Json& args, CommandContext& context);
 Result<Json> cancel_install_command(const Json& args, CommandContext& context);
 Result<Json> uninstall_plugin_command(const Json& args, CommandContext& context);
 Result<Json> launch_host_app_command(const Json& args, CommandContext& context);

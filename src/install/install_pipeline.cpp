@@ -1,0 +1,176 @@
+#include "install/install_pipeline.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "install/extract_package.h"
+#include "install/folder_tree.h"
+#include "install/package_download.h"
+#include "install/sha256.h"
+#include "net/http_client.h"
+#include "platform/platform.h"
+
+namespace korvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Large receive buffers turn a fast download into hundreds of chunks rather than tens of
+// thousands, and so into as many progress events.
+constexpr size_t kReceiveBuffer = 512 * 1024;
+constexpr std::chrono::seconds kStallLimit{30};
+
+Result<void> create_folders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    return platform::io_error(error);
+  return {};
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+class Install {
+ public:
+  Install(const InstallRequest& request, const std::atomic<bool>& cancel, EventSink& events,
+          fs::path extension)
+      : request_(request), cancel_(cancel), events_(events), extension_(std::move(extension)) {}
+
+  Result<InstalledPlugin> run() {
+    report("downloading", 0, std::nullopt);
+    auto data = launcher_data_dir();
+    if (!data)
+      return std::move(data).error();
+    auto package = download(*data);
+    if (!package)
+      return std::move(package).error();
+    report("installing", 0, std::nullopt);
+    if (auto replaced = replace_extension(*data, *package); !replaced)
+      return std::move(replaced).error();
+    report("done", 1, 1);
+    return InstalledPlugin{.bundle_id = request_.bundle_id,
+                           .version = read_bundle_version(extension_),
+                           .install_path = path_text(extension_)};
+  }
+
+ private:
+  void report(std::string_view phase, std::uint64_t done, std::optional<std::uint64_t> total) {
+    events_.emit(kInstallProgressEvent, install_progress(request_.bundle_id, phase, done, total));
+  }
+
+  bool cancelled() const { return cancel_.load(std::memory_order_seq_cst); }
+
+  // Downloads and, when asked, verifies the package; answers its path.
+  Result<fs::path> download(const fs::path& data) {
+    const fs::path downloads = data / "downloads";
+    if (auto created = create_folders(downloads); !created)
+      return std::move(created).error();
+    const fs::path package = extension_folder(downloads, request_.bundle_id + ".zxp");
+
+    PackageDownload receiver(package, cancel_, [this](std::uint64_t done, auto total) {
+      report("downloading", done, total);
+    });
+    net::ClientOptions options;
+    options.stall_limit = kStallLimit;
+    options.receive_buffer = kReceiveBuffer;
+    if (auto received = net::get_streamed(request_.zxp_url, options, receiver); !received) {
+      if (received.error().kind() == ErrorKind::kCancelled)
+        receiver.discard();
+      else
+        receiver.close();
+      return std::move(received).error();
+    }
+    if (auto finished = receiver.finish(); !finished)
+      return std::move(finished).error();
+    if (cancelled()) {
+      receiver.discard();
+      return CommandError::cancelled();
+    }
+    if (auto verified = verify(receiver); !verified)
+      return std::move(verified).error();
+    return package;
+  }
+
+  Result<void> verify(PackageDownload& receiver) {
+    const auto& expected = request_.expected_sha256;
+    if (!expected || expected->empty())
+      return {};
+    report("verifying", 0, std::nullopt);
+    if (cancelled()) {
+      receiver.discard();
+      return CommandError::cancelled();
+    }
+    const std::string actual = receiver.hex_digest();
+    if (same_hex_digest(actual, *expected))
+      return {};
+    receiver.discard();
+    return CommandError::message(fmt::format(
+        "the package's SHA-256 digest {} does not match the expected {}", actual, *expected));
+  }
+
+  // Unpacks into the staging folder and swaps the result in; the old folder is touched only
+  // once the new one is complete.
+  Result<void> replace_extension(const fs::path& data, const fs::path& package) {
+    if (auto replaceable = check_replaceable_folder(extension_); !replaceable)
+      return replaceable;
+    if (auto parent = create_folders(extension_.parent_path()); !parent)
+      return parent;
+    const fs::path staged = extension_folder(data / "staging", request_.bundle_id);
+    if (auto cleared = remove_folder_tree(staged); !cleared)
+      return cleared;
+    Result<void> outcome = create_folders(staged);
+    if (outcome)
+      outcome = extract_package(package, staged);
+    if (outcome)
+      outcome = swap_into_place(staged, extension_);
+    remove_quietly(staged);
+    return outcome;
+  }
+
+  const InstallRequest& request_;
+  const std::atomic<bool>& cancel_;
+  EventSink& events_;
+  const fs::path extension_;
+};
+
+}  // namespace
+
+Json install_progress(std::string_view bundle_id, std::string_view phase, std::uint64_t done,
+                      std::optional<std::uint64_t> total) {
+  Json payload = Json::object();
+  payload["bundleId"] = bundle_id;
+  payload["phase"] = phase;
+  payload["bytesDone"] = done;
+  payload["bytesTotal"] = total ? Json(*total) : Json(nullptr);
+  return payload;
+}
+
+Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallState& state,
+                                       EventSink& events) {
+  if (auto checked = check_bundle_id(request.bundle_id); !checked)
+    return std::move(checked).error();
+  auto extensions = cep_extensions_dir(request.scope);
+  if (!extensions)
+    return CommandError::message("no CEP dir for scope");
+  const fs::path extension = extension_folder(*extensions, request.bundle_id);
+
+  InstallState::CancelFlag flag = state.register_install(request.bundle_id);
+  if (!flag) {
+    return CommandError::message(
+        fmt::format("an install of {} is already in progress", request.bundle_id));
+  }
+  Result<InstalledPlugin> outcome = Install(request, *flag, events, extension).run();
+  state.unregister(request.bundle_id);
+  if (!outcome && outcome.error().kind() == ErrorKind::kCancelled)
+    events.emit(kInstallProgressEvent,
+                install_progress(request.bundle_id, "cancelled", 0, std::nullopt));
+  return outcome;
+}
+
+}  // namespace korvale

@@ -1,0 +1,53 @@
+// install_plugin and cancel_install: download an extension package, check its digest, unpack it
+// beside the extensions folder and swap it into place, reporting progress as the event
+// "plugin:install-progress".
+// Thread-safety: install_plugin() may run for different bundle ids at the same time; a second
+// install of a bundle id that is still registered is refused. InstallState::cancel() stops a
+// running install at its next cancellation point, from any thread, without waiting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "install/folders.h"
+#include "install/install_state.h"
+#include "install/inventory.h"
+#include "runtime/event_sink.h"
+
+namespace korvale {
+
+inline constexpr std::string_view kInstallProgressEvent = "plugin:install-progress";
+
+struct InstallRequest {
+  std::string bundle_id;
+  std::string zxp_url;
+  // Hexadecimal SHA-256 the package must have, in either letter case; nothing or empty text
+  // means no check.
+  std::optional<std::string> expected_sha256;
+  InstallScope scope = InstallScope::kUser;
+};
+
+// The payload of one progress event: {"bundleId", "phase", "bytesDone", "bytesTotal"}, in that
+// key order; `total` nothing is written as null.
+Json install_progress(std::string_view bundle_id, std::string_view phase, std::uint64_t done,
+                      std::optional<std::uint64_t> total);
+
+// Installs one extension. Sends "downloading" (first with 0/null, then once per received chunk),
+// "verifying" when a digest is expected, "installing", then "done" (1/1), and answers with the
+// record of the installed extension, its version read from the new manifest.
+// The package is kept in the launcher's downloads folder as "<bundle id>.zxp". The new contents
+// are unpacked into the launcher's staging folder and replace the extension folder only when the
+// unpack has succeeded, so that on any failure the previous version stays in place.
+// Fails, sending no event, with a plain message when the bundle id is no valid folder name,
+// "no CEP dir for scope", or "an install of <id> is already in progress"; with "http: …",
+// "io: …", "zip: …" or the digest-mismatch message when a step fails. A cancelled install sends
+// "cancelled" after it has been unregistered and fails with "cancelled"; cancellation takes
+// effect while downloading and at the start of verifying, never later.
+Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallState& state,
+                                       EventSink& events);
+
+}  // namespace korvale

@@ -1,0 +1,56 @@
+// PackageDownload: receives an extension package's body into its package file. The file is
+// created only once the response has been accepted; each chunk is checked against the cancel
+// flag, written whole, added to the SHA-256 and reported before the next one is taken.
+// Thread-safety: used by one install on one thread; only the cancel flag is shared.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "install/sha256.h"
+#include "net/http_client.h"
+
+namespace korvale {
+
+class PackageDownload final : public net::StreamReceiver {
+ public:
+  // Called after each chunk has been written: bytes written so far, and the announced length.
+  using ChunkReport = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+  PackageDownload(std::filesystem::path file, const std::atomic<bool>& cancel, ChunkReport report);
+
+  // Creates (truncates) the package file. Fails with an io error.
+  Result<void> on_head(const net::ResponseHead& head) override;
+
+  // Stops with "cancelled" when the flag is set, else writes, hashes and reports the chunk.
+  Result<void> on_chunk(std::string_view chunk) override;
+
+  // Flushes and closes the package file once the body is complete. Fails with an io error.
+  Result<void> finish();
+
+  // Closes the package file, if open, and deletes it; a failure to delete is ignored.
+  void discard();
+
+  // Closes the package file, if open, keeping what has been written.
+  void close();
+
+  // The SHA-256 of every byte written, as lowercase hexadecimal. Call once, after finish().
+  std::string hex_digest() { return digest_.hex_digest(); }
+
+ private:
+  std::filesystem::path file_;
+  const std::atomic<bool>& cancel_;
+  ChunkReport report_;
+  std::ofstream out_;
+  Sha256 digest_;
+  std::uint64_t done_ = 0;
+  std::optional<std::uint64_t> total_;
+};
+
+}  // namespace korvale

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "install/event_recorder.h"
+#include "install/install_pipeline.h"
+#include "install/zip_builder.h"
+#include "support/download_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wine_prefix.h"
+
+namespace korvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+using test::zip_file;
+using test::ZipEntry;
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  for (unsigned char byte : digest)
+    hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+  return text;
+}
+
+// Text that does not compress, so packages have the size their contents suggest.
+std::string noise(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+// Every file under `root` with its content, by relative path.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root))
+    return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+Json progress(const char* phase, std::uint64_t done, std::optional<std::uint64_t> total) {
+  return install_progress("com.k.a", phase, done, total);
+}
+
+class InstallPipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { prefix_.activate(); }
+
+  fs::path extensions() const { return prefix_.user_extensions(); }
+  fs::path extension(std::string_view id) const { return extensions() / std::string(id); }
+  fs::path launcher() const { return prefix_.roaming() / "KorvaleLauncher"; }
+  fs::path package_file(std::string_view id) const {
+    return launcher() / "downloads" / (std::string(id) + ".zxp");
+  }
+
+  // Serves a package of `entries` at `path` and answers its bytes.
+  std::string serve(const std::string& path, const std::vector<ZipEntry>& entries) {
+    test::TempDir scratch;
+    test::write_zip(scratch / "p.zxp", entries);
+    std::string bytes = read_file(scratch / "p.zxp");
+    server_.put_file(path, bytes);
+    return bytes;
+  }
+
+  // A package of version `version` with one file of its own.
+  std::string serve_version(const std::string& path, std::string_view version,
+                            size_t noise_size = 20000) {
+    return serve(path, {test::zip_folder("CSXS/"),
+                        zip_file("CSXS/manifest.xml", test::manifest_xml(version)),
+                        zip_file("only-in-" + std::string(version) + ".bin",
+                                 noise(noise_size, static_cast<unsigned>(version.size())))});
+  }
+
+  Result<InstalledPlugin> install(std::string id, const std::string& path,
+                                  std::optional<std::string> digest = std::nullopt,
+                                  test::EventRecorder* events = nullptr) {
+    InstallRequest request{std::move(id), server_.url(path), std::move(digest),
+                           InstallScope::kUser};
+    return install_plugin(request, state_, events != nullptr ? *events : events_);
+  }
+
+  // Installs version 1.0 of com.k.a and forgets its events: the version a failure must keep.
+  std::map<std::string, std::string> install_first_version() {
+    serve_version("/v1.zxp", "1.0");
+    test::EventRecorder quiet;
+    auto installed = install("com.k.a", "/v1.zxp", std::nullopt, &quiet);
+    EXPECT_TRUE(installed.ok()) << installed.error().text();
+    return files_under(extension("com.k.a"));
+  }
+
+  // Nothing of an install's work is left beside the extension folders or in staging.
+  void expect_no_leftovers() {
+    std::set<std::string> names;
+    if (fs::exists(extensions())) {
+      for (const auto& entry : fs::directory_iterator(extensions()))
+        names.insert(entry.path().filename().string());
+    }
+    for (const std::string& name : names)
+      EXPECT_FALSE(name.starts_with(".")) << name;
+    EXPECT_TRUE(files_under(launcher() / "staging").empty());
+  }
+
+  test::WinePrefix prefix_;
+  test::DownloadServer server_;
+  InstallState state_;
+  test::EventRecorder events_;
+};
+
+TEST_F(InstallPipelineTest, ReportsEachPhaseInOrderAndAnswersTheRecord) {
+  struct Case {
+    const char* what;
+    bool chunked;
+    std::function<std::optional<std::string>(const std::string& sha)> digest;
+    bool verifies;
+  };
+  const Case cases[] = {
+      {"announced length, no digest", false, [](auto&) { return std::nullopt; }, false},
+      {"chunked, upper-case digest", true, [](auto& sha) { return upper(sha); }, true},
+      {"lower-case digest", false, [](auto& sha) { return sha; }, true},
+      {"empty digest means none", false, [](auto&) { return std::string(); }, false},
+  };
+  const std::string bytes = serve_version("/p.zxp", "2.1.0", 300000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.set_rule("/p.zxp", c.chunked ? Json{{"chunked", true}} : Json());
+    test::EventRecorder events;
+    auto installed = install("com.k.a", "/p.zxp", c.digest(sha256_hex(bytes)), &events);
+    ASSERT_TRUE(installed.ok()) << installed.error().text();
+    EXPECT_EQ(*installed, (InstalledPlugin{"com.k.a", "2.1.0", path_text(extension("com.k.a"))}));
+    EXPECT_EQ(read_file(package_file("com.k.a")), bytes);
+    EXPECT_EQ(read_file(extension("com.k.a") / "CSXS/manifest.xml"), test::manifest_xml("2.1.0"));
+
+    std::vector<Json> seen = events.payloads();
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front().dump(),
+              R"({"bundleId":"com.k.a","phase":"downloading","bytesDone":0,"bytesTotal":null})");
+    size_t i = 1;
+    std::uint64_t done = 0;
+    const Json total = c.chunked ? Json(nullptr) : Json(bytes.size());
+    for (; i < seen.size() && seen[i]["phase"] == "downloading"; ++i) {
+      EXPECT_GE(seen[i]["bytesDone"].get<std::uint64_t>(), done);
+      done = seen[i]["bytesDone"];
+      EXPECT_EQ(seen[i]["bytesTotal"], total);
+    }
+    EXPECT_GT(i, 1u) << "one event per received chunk";
+    EXPECT_EQ(done, bytes.size());
+    std::vector<Json> rest(seen.begin() + static_cast<long>(i), seen.end());
+    std::vector<Json> expected;
+    if (c.verifies)
+      expected.push_back(progress("verifying", 0, std::nullopt));
+    expected.push_back(progress("installing", 0, std::nullopt));
+    expected.push_back(progress("done", 1, 1));
+    EXPECT_EQ(rest, expected);
+    for (const std::string& name : events.names())
+      EXPECT_EQ(name, "plugin:install-progress");
+  }
+  EXPECT_FALSE(state_.cancel("com.k.a")) << "unregistered at the end";
+  expect_no_leftovers();
+}
+
+TEST_F(InstallPipelineTest, AFailedRequestTouchesNoPackageFile) {
+  write_file(package_file("com.k.a"), "previous package");
+  auto failed = install("com.k.a", "/missing.zxp");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().text().starts_with("http: ")) << failed.error().text();
+  EXPECT_NE(failed.error().text().find("404"), std::string::npos) << failed.error().text();
+  EXPECT_EQ(read_file(package_file("com.k.a")), "previous package");
+  EXPECT_EQ(events_.payloads(), std::vector<Json>{progress("downloading", 0, std::nullopt)});
+  EXPECT_FALSE(fs::exists(extension("com.k.a")));
+}
+
+TEST_F(InstallPipelineTest, AWrongDigestDeletesThePackageAndKeepsThePreviousVersion) {
+  const auto previous = install_first_version();
+  const std::string bytes = serve_version("/v2.zxp", "2.0");
+  auto failed = install("com.k.a", "/v2.zxp", std::string(64, '0'));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::kMessage) << failed.error().text();
+  EXPECT_FALSE(fs::exists(package_file("com.k.a")));
+  EXPECT_EQ(files_under(extension("com.k.a")), previous);
+  EXPECT_EQ(events_.phases().back(), "verifying");
+}
+
+TEST_F(InstallPipelineTest, CancelDuringTheDownloadStopsAndKeepsThePreviousVersion) {
+  const auto previous = install_first_version();
+  const std::string bytes = serve_version("/v2.zxp", "2.0", 200000);
+  server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 4096}, {"interval_ms", 30}}}});
+  auto running = std::async(std::launch::async, [&] { return install("com.k.a", "/v2.zxp"); });
+  ASSERT_TRUE(events_.wait_for([](const Json& p) { return p["bytesDone"] > 0; }));
+  EXPECT_TRUE(state_.cancel("com.k.a"));
+
+  auto cancelled = running.get();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().text(), "cancelled");
+  EXPECT_EQ(events_.payloads().back(), progress("cancelled", 0, std::nullopt));
+  std::uint64_t received = 0;
+  for (const Json& payload : events_.payloads())
+    received = std::max(received, payload["bytesDone"].get<std::uint64_t>());
+  EXPECT_LT(received, bytes.size()) << "stopped at the next chunk, not at the end";
+  EXPECT_FALSE(fs::exists(package_file("com.k.a")));
+  EXPECT_EQ(files_under(extension("com.k.a")), previous);
+  EXPECT_FALSE(state_.cancel("com.k.a")) << "an idle id answers false";
+}
+
+TEST_F(InstallPipelineTest, CancelDuringTheUnpackIsAcceptedButTheInstallCompletes) {
+  serve_version("/p.zxp", "2.0");
+  bool accepted = false;
+  events_.on_event = [&](const Json& payload) {
+    if (payload["phase"] == "installing")
+      accepted = state_.cancel("com.k.a");
+  };
+  auto installed = install("com.k.a", "/p.zxp");
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(events_.phases().back(), "done");
+  EXPECT_EQ(installed->version, "2.0");
+}
+
+TEST_F(InstallPipelineTest, ABrokenPackageLeavesThePreviousVersionExactly) {
+  const auto previous = install_first_version();
+  struct Case {
+    const char* what;
+    std::function<std::string()> package;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"encrypted entry",
+       [&] {
+         return serve("/bad.zxp", {zip_file("CSXS/manifest.xml", test::manifest_xml("2.0")),
+                                   test::zip_encrypted_file("secret.js", "s")});
+       },
+       "zip: "},
+      {"truncated archive",
+       [&] {
+         std::string bytes = serve_version("/bad.zxp", "2.0");
+         server_.put_file("/bad.zxp", bytes.substr(0, bytes.size() / 2));
+         return bytes;
+       },
+       "zip: "},
+      {"damaged entry data",
+       [&] {
+         std::string bytes =
+             serve("/bad.zxp", {zip_file("CSXS/manifest.xml", test::manifest_xml("2.0")),
+                                zip_file("data.bin", "GOODDATA", ZipEntry::Method::kStore)});
+         bytes.replace(bytes.find("GOODDATA"), 8, "BADDATA!");
+         server_.put_file("/bad.zxp", bytes);
+         return bytes;
+       },
+       "io: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.package();
+    test::EventRecorder events;
+    auto failed = install("com.k.a", "/bad.zxp", std::nullopt, &events);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().text().starts_with(c.prefix)) << failed.error().text();
+    EXPECT_EQ(events.phases().back(), "installing");
+    EXPECT_EQ(files_under(extension("com.k.a")), previous);
+    expect_no_leftovers();
+  }
+}
+
+TEST_F(InstallPipelineTest, APlainFileAtTheExtensionPathFailsBeforeUnpacking) {
+  write_file(extension("com.k.a"), "not a folder");
+  serve_version("/p.zxp", "2.0");
+  auto failed = install("com.k.a", "/p.zxp");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().text().starts_with("io: ")) << failed.error().text();
+  EXPECT_EQ(read_file(extension("com.k.a")), "not a folder");
+  EXPECT_EQ(events_.phases().back(), "installing");
+  expect_no_leftovers();
+}
+
+TEST_F(InstallPipelineTest, AReinstallReplacesTheWholeFolder) {
+  install_first_version();
+  const std::string bytes = serve_version("/v2.zxp", "2.0");
+  auto installed = install("com.k.a", "/v2.zxp");
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  EXPECT_EQ(installed->version, "2.0");
+  const auto files = files_under(extension("com.k.a"));
+  EXPECT_FALSE(files.contains("only-in-1.0.bin"));
+  EXPECT_TRUE(files.contains("only-in-2.0.bin"));
+  EXPECT_EQ(read_file(package_file("com.k.a")), bytes) << "the package file is overwritten";
+  expect_no_leftovers();
+}
+
+TEST_F(InstallPipelineTest, DifferentIdsInstallTogetherAndTheSameIdIsRefused) {
+  serve_version("/a.zxp", "1.0", 100000);
+  serve_version("/b.zxp", "2.0", 100000);
+  const Json slow = {{"slow", {{"bytes", 8192}, {"interval_ms", 20}}}};
+  server_.set_rule("/a.zxp", slow);
+  server_.set_rule("/b.zxp", slow);
+  test::EventRecorder events_a, events_b;
+  auto a =
+      std::async(std::launch::async, [&] { return install("com.k.a", "/a.zxp", {}, &events_a); });
+  auto b =
+      std::async(std::launch::async, [&] { return install("com.k.b", "/b.zxp", {}, &events_b); });
+  ASSERT_TRUE(events_a.wait_for([](const Json& p) { return p["bytesDone"] > 0; }));
+
+  test::EventRecorder refused_events;
+  auto refused = install("com.k.a", "/b.zxp", std::nullopt, &refused_events);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "an install of com.k.a is already in progress");
+  EXPECT_TRUE(refused_events.payloads().empty());
+
+  auto installed_a = a.get();
+  auto installed_b = b.get();
+  ASSERT_TRUE(installed_a.ok()) << installed_a.error().text();
+  ASSERT_TRUE(installed_b.ok()) << installed_b.error().text();
+  EXPECT_EQ(installed_a->version, "1.0");
+  EXPECT_EQ(installed_b->version, "2.0");
+  EXPECT_EQ(events_a.phases().back(), "done");
+  EXPECT_EQ(events_b.phases().back(), "done");
+}
+
+TEST_F(InstallPipelineTest, RefusesBadIdsAndMissingFoldersBeforeAnyEvent) {
+  serve_version("/p.zxp", "1.0");
+  for (const char* id : {"", "..", "com.k.a.", "a\\b", "a/b", "C:x"}) {
+    auto refused = install(id, "/p.zxp");
+    ASSERT_FALSE(refused.ok()) << id;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::kMessage) << id;
+  }
+  prefix_.remove_system_reg();
+  auto no_folder = install("com.k.a", "/p.zxp");
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().text(), "no CEP dir for scope");
+  EXPECT_TRUE(events_.payloads().empty());
+}
+
+TEST_F(InstallPipelineTest, SystemScopeInstallsIntoTheMachineWideFolder) {
+  test::ScopedEnv env;
+  env.set("CommonProgramFiles(x86)", "C:\\Common Files");
+  serve_version("/p.zxp", "3.0");
+  InstallRequest request{"com.k.a", server_.url("/p.zxp"), std::nullopt, InstallScope::kSystem};
+  auto installed = install_plugin(request, state_, events_);
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  const fs::path expected = prefix_.drive_c() / "Common Files/Adobe/CEP/extensions/com.k.a";
+  EXPECT_EQ(read_file(expected / "CSXS/manifest.xml"), test::manifest_xml("3.0"));
+  EXPECT_FALSE(fs::exists(extension("com.k.a")));
+}
+
+}  // namespace
+}  // namespace korvale
