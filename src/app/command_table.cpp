@@ -8,6 +8,7 @@ namespace korvale {
 namespace {
 
 constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"fetch_manifest", CommandMode::kBackground, &fetch_manifest_command},
     {"detect_adobe_hosts", CommandMode::kBackground, &detect_adobe_hosts_command},
     {"list_installed_plugins", CommandMode::kBackground, &list_installed_plugins_command},
     {"recommended_install_dir", CommandMode::kInline, &recommended_install_dir_command},

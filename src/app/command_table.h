@@ -33,6 +33,7 @@ std::span<const CommandEntry> command_table();
 const CommandEntry* find_command(std::string_view name);
 
 // The commands, one function each; they live beside the module they drive.
+Result<Json> fetch_manifest_command(const Json& args, CommandContext& context);
 Result<Json> detect_adobe_hosts_command(const Json& args, CommandContext& context);
 Result<Json> list_installed_plugins_command(const Json& args, CommandContext& context);
 Result<Json> recommended_install_dir_command(const Json& args, CommandContext& context);

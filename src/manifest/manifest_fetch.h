@@ -1,0 +1,20 @@
+// Downloading the catalogue from the download server.
+// Thread-safety: fetch_manifest() may run on any thread; calls share nothing.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+#include "manifest/manifest.h"
+
+namespace korvale {
+
+// The User-Agent of every catalogue request: a literal of this release.
+inline constexpr const char* kCatalogueUserAgent = "KorvaleLauncher/0.3.13";
+
+// Downloads `url` afresh (no cache, no retry) and reads it as a catalogue. Every failure is an
+// http error: the client's own texts for address, transport and status failures, and "error
+// decoding response body" for a body that is not a valid catalogue (an empty one included).
+Result<Manifest> fetch_manifest(const std::string& url);
+
+}  // namespace korvale
