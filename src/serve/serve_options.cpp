@@ -10,7 +10,8 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
   ServeOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (flag != "--port" && flag != "--catalogue-url" && flag != "--ui") {
+    if (flag != "--port" && flag != "--catalogue-url" && flag != "--ui" &&
+        flag != "--update-endpoint" && flag != "--update-pubkey" && flag != "--update-target") {
       return CommandError::message(fmt::format("unknown option {}", flag));
     }
     if (i + 1 >= args.size())
@@ -25,6 +26,12 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
       options.port = port;
     } else if (flag == "--catalogue-url") {
       options.catalogue_url = value;
+    } else if (flag == "--update-endpoint") {
+      options.update_endpoint = value;
+    } else if (flag == "--update-pubkey") {
+      options.update_pubkey = value;
+    } else if (flag == "--update-target") {
+      options.update_target = value;
     } else {
       options.ui_dir = value;
     }

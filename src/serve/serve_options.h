@@ -14,12 +14,19 @@ struct ServeOptions {
   int port = 0;  // 0: any free port
   std::optional<std::string> catalogue_url;
   std::optional<std::filesystem::path> ui_dir;
+  // Replace the build's update feed address and signing key, and the file an update replaces
+  // (by default this program itself).
+  std::optional<std::string> update_endpoint;
+  std::optional<std::string> update_pubkey;
+  std::optional<std::filesystem::path> update_target;
 };
 
-// Parses "[--port N] [--catalogue-url URL] [--ui DIR]"; a plain-message error names the problem.
+// Parses "[--port N] [--catalogue-url URL] [--ui DIR] [--update-endpoint URL]
+// [--update-pubkey KEY] [--update-target FILE]"; a plain-message error names the problem.
 Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args);
 
 inline constexpr const char* kServeUsage =
-    "usage: korvale-serve [--port N] [--catalogue-url URL] [--ui DIR]";
+    "usage: korvale-serve [--port N] [--catalogue-url URL] [--ui DIR] [--update-endpoint URL] "
+    "[--update-pubkey KEY] [--update-target FILE]";
 
 }  // namespace korvale::serve
