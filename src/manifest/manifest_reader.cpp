@@ -105,7 +105,8 @@ class ManifestBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  // `begin` is the document's first byte; `cursor` is where the parser has read up to.
+  // `begin` is the document's first byte; `cursor`, when given, is where the parser has read up
+  // to.
   ManifestBuilder(const char* begin, const char* const* cursor) : begin_(begin), cursor_(cursor) {}
 
   bool null() {
@@ -424,7 +425,7 @@ class ManifestBuilder {
   }
 
   bool fail(std::string problem) {
-    problem_ = std::move(problem) + " at " + where();
+    problem_ = cursor_ ? std::move(problem) + " at " + where() : std::move(problem);
     return false;
   }
 
@@ -479,19 +480,31 @@ struct TrackedPointer {
   friend bool operator==(const TrackedPointer& a, const TrackedPointer& b) { return a.at == b.at; }
 };
 
+// One pass over the document. With `cursor` (where the parser has read up to) the builder's own
+// problems name their line and column.
+template <class Iterator>
+Result<Manifest> parse(const char* begin, Iterator first, Iterator last,
+                       const char* const* cursor) {
+  ManifestBuilder builder(begin, cursor);
+  const bool parsed = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json,
+                                      /*strict=*/true, /*ignore_comments=*/false);
+  return std::move(builder).result(parsed);
+}
+
 }  // namespace
 
 Result<Manifest> read_manifest(std::string_view bytes) {
   // nlohmann skips a UTF-8 byte-order mark on its own; here it is not a valid document start.
   if (bytes.starts_with("\xEF\xBB\xBF"))
     return CommandError::json("a byte-order mark is not allowed at line 1 column 1");
+  Result<Manifest> fast = parse(bytes.data(), bytes.data(), bytes.data() + bytes.size(), nullptr);
+  if (fast)
+    return fast;
+  // Rejections are rare: read again, tracking the position, so the problem names its place.
   const char* cursor = bytes.data();
-  ManifestBuilder builder(bytes.data(), &cursor);
   const TrackedPointer first{bytes.data(), &cursor};
   const TrackedPointer last{bytes.data() + bytes.size(), &cursor};
-  const bool parsed = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json,
-                                      /*strict=*/true, /*ignore_comments=*/false);
-  return std::move(builder).result(parsed);
+  return parse(bytes.data(), first, last, &cursor);
 }
 
 }  // namespace korvale
