@@ -79,7 +79,8 @@ export async function closedAddress(path = '/updater/manifest.json'): Promise<st
 
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}.png`) });
+  // Transitions are finished first, so a picture taken right after a theme switch is settled.
+  await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}.png`), animations: 'disabled' });
 }
 
 /** The value of a design token on the document root. */
