@@ -105,6 +105,8 @@ struct Exchange {
   }
 
   bool on_header_line(std::string_view line) {
+    if (outcome != Outcome::kPending)
+      return true;  // trailers after a chunked body
     if (line.starts_with("HTTP/")) {
       // A new head: an interim 1xx or the next response after it.
       const size_t space = line.find(' ');
@@ -157,6 +159,8 @@ void set_common_options(CURL* easy, const ClientOptions& options, char* error_bu
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  // A proxy tunnel's own "200 Connection established" must not pass for the response's head.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options.user_agent)
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent->c_str());
   const long stall_seconds = std::max<long>(1, static_cast<long>(options.stall_limit.count()));

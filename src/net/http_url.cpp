@@ -7,6 +7,10 @@
 namespace korvale::net {
 namespace {
 
+// Any scheme parses (so that the scheme check can name it), and spaces and non-ASCII bytes in
+// the path and query are percent-encoded as a browser would rather than rejected or sent raw.
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -44,8 +48,7 @@ Result<HttpUrl> parse_http_url(const std::string& text) {
   if (!url)
     return CommandError::http("builder error: out of memory");
   // Only absolute addresses: no default or guessed scheme.
-  const CURLUcode code =
-      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), kParseFlags);
   if (code != CURLUE_OK) {
     return CommandError::http("builder error: relative or malformed URL (" +
                               std::string(curl_url_strerror(code)) + ")");
@@ -58,8 +61,7 @@ std::optional<HttpUrl> resolve_redirect(const HttpUrl& base, const std::string& 
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   // With a base already set, a relative location is resolved against it.
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), kParseFlags) != CURLUE_OK) {
     return std::nullopt;
   }
   Result<HttpUrl> resolved = http_url_of(url.get());

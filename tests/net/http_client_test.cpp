@@ -42,6 +42,11 @@ TEST_F(HttpClientTest, ReturnsTheBodyAndSendsUserAgentAndAccept) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].header("User-Agent"), "Probe/1.0");
   EXPECT_EQ(requests[0].header("Accept"), "*/*");
+
+  // Spaces and non-ASCII letters are percent-encoded, not refused or sent raw.
+  server.put_file("/a/with space é.txt", "spaced");
+  EXPECT_EQ(get(server.url("/a/with space é.txt"), options()).value(), "spaced");
+  EXPECT_EQ(server.requests().back().path, "/a/with%20space%20%c3%a9.txt");
 }
 
 TEST_F(HttpClientTest, FailsWithTheStatusTextOfTheFinalResponse) {
