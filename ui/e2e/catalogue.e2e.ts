@@ -302,6 +302,46 @@ describe('catalogue view', () => {
   });
 });
 
+describe('empty catalogue and refresh', () => {
+  it('leads from the empty views to Apps and picks up a changed catalogue on Refresh', async () => {
+    writeCatalogue(join(root, 'changing.json'), []);
+    launcher = await startLauncher({
+      catalogueUrl: server.url('/changing.json'),
+      hosts: [PREMIERE],
+    });
+    const { page } = launcher;
+    const fetches = async () =>
+      (await server.requests()).filter((request) => request.path === '/changing.json').length;
+
+    await expect.poll(() => page.locator('.empty-state-title').textContent()).toBe(
+      'No plugins installed',
+    );
+    expect(await page.locator('.empty-state-hint').textContent()).toBe('Install one from Apps');
+    await page.locator('.empty-state-cta', { hasText: 'Browse Apps' }).click();
+    expect(await page.locator('.main-title').textContent()).toBe('Apps');
+    expect(await page.locator('.empty-state-title').textContent()).toBe('No plugins available');
+    expect(await page.locator('.empty-state-hint').textContent()).toBe('Check the manifest');
+    expect(await page.locator('.main-subtitle').textContent()).toBe('0 item(s)');
+
+    // Keyboard: the navigation items and the refresh control act as buttons.
+    await page.locator('.sidebar-nav-item', { hasText: 'Updates' }).focus();
+    await page.keyboard.press('Enter');
+    expect(await page.locator('.main-title').textContent()).toBe('Updates');
+    await page.locator('.sidebar-nav-item', { hasText: 'Apps' }).focus();
+    await page.keyboard.press(' ');
+    expect(await page.locator('.main-title').textContent()).toBe('Apps');
+
+    writeCatalogue(join(root, 'changing.json'), [entries()[0]]);
+    const before = await fetches();
+    await page.getByRole('button', { name: 'Refresh', exact: true }).focus();
+    await page.keyboard.press(' ');
+    await expect.poll(() => page.locator('.plugin-card').count()).toBe(1);
+    expect(await fetches()).toBe(before + 1);
+    expect(await page.locator('.empty-state').count()).toBe(0);
+    expect(await page.locator('.main-subtitle').textContent()).toBe('1 item(s)');
+  });
+});
+
 async function takeViewScreenshots(page: Page) {
   for (const scheme of ['light', 'dark'] as const) {
     await page.emulateMedia({ colorScheme: scheme });
