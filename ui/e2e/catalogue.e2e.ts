@@ -177,9 +177,10 @@ describe('catalogue view', () => {
     const colour = card(page, 'Colour Match');
     await colour.locator('.install-split-main').click();
     await colour.locator('.progress-row').waitFor();
-    expect(await colour.locator('.progress-row').innerText()).toMatch(
-      /^Downloading\s+\d+ K?B \/ 25\d KB$/,
-    );
+    // The first event comes before the response head and knows no total yet.
+    await expect
+      .poll(() => colour.locator('.progress-row').innerText())
+      .toMatch(/^Downloading\s+\d+ K?B \/ 25\d KB$/);
     expect(await colour.locator('.btn-primary').textContent()).toBe('Working…');
     expect(await colour.locator('.btn-primary').isDisabled()).toBe(true);
     expect(await colour.locator('.plugin-version-row').innerText()).toContain('Working…');
