@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -135,37 +134,6 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string
 }
 
 }  // namespace
-
-std::optional<fs::path> entry_relative_path(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  if (!name.empty() && is_separator(name.front()))
-    return std::nullopt;  // a root, or the start of a UNC or device prefix
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-    return std::nullopt;  // a drive prefix, absolute or drive-relative
-
-  std::vector<std::string_view> components;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !is_separator(name[end]))
-      ++end;
-    const std::string_view component = name.substr(start, end - start);
-    if (component == "..") {
-      if (components.empty())
-        return std::nullopt;
-      components.pop_back();
-    } else if (!component.empty() && component != ".") {
-      components.push_back(component);
-    }
-    start = end + 1;
-  }
-
-  fs::path relative;
-  for (std::string_view component : components)
-    relative /= fs::path(std::u8string(component.begin(), component.end()));
-  return relative;
-}
 
 Result<void> extract_package(const fs::path& package, const fs::path& folder) {
   int code = 0;

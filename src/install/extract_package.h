@@ -3,20 +3,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string_view>
 
 #include "common/result.h"
+#include "install/entry_path.h"
 
 namespace korvale {
-
-// The path inside the target folder that an entry named `name` unpacks to, or nothing when the
-// entry must be skipped. The name is read as a Windows path ("/" and "\" both separate): a NUL
-// anywhere, a drive or other prefix, or a leading root means nothing; "." changes nothing; ".."
-// steps back one component and means nothing when it would leave the folder. The result is the
-// remaining components, so it never names anything outside the folder (it is empty for the
-// folder itself).
-std::optional<std::filesystem::path> entry_relative_path(std::string_view name);
 
 // Unpacks every entry of the ZIP file `package` into `folder`, in central-directory order.
 // Entries whose names end in "/" or "\" become folders; file entries get their missing parent

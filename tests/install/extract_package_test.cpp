@@ -25,38 +25,6 @@ std::set<std::string> tree(const fs::path& root) {
   return found;
 }
 
-TEST(EntryName, KeepsOnlyNamesThatStayInsideTheFolder) {
-  struct Case {
-    std::string name;
-    std::optional<std::string> relative;
-  };
-  const Case cases[] = {
-      {"CSXS/manifest.xml", "CSXS/manifest.xml"},
-      {"js\\main.js", "js/main.js"},
-      {"./a//b/./c.txt", "a/b/c.txt"},
-      {"a/../b.txt", "b.txt"},
-      {"a/b/../../c.txt", "c.txt"},
-      {"CSXS/", "CSXS"},
-      {"..\\evil.txt", std::nullopt},
-      {"../evil.txt", std::nullopt},
-      {"a/../../evil.txt", std::nullopt},
-      {"C:\\x.txt", std::nullopt},
-      {"c:x.txt", std::nullopt},
-      {"\\x.txt", std::nullopt},
-      {"/etc/x.txt", std::nullopt},
-      {"\\\\server\\share\\x.txt", std::nullopt},
-      {"\\\\?\\C:\\x.txt", std::nullopt},
-      {std::string("a\0b.txt", 7), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto relative = entry_relative_path(c.name);
-    ASSERT_EQ(relative.has_value(), c.relative.has_value()) << c.name;
-    if (relative) {
-      EXPECT_EQ(relative->generic_string(), *c.relative) << c.name;
-    }
-  }
-}
-
 TEST(ExtractPackage, CreatesFoldersWithOrWithoutFolderEntries) {
   TempDir dir;
   const std::string big(100000, 'x');
