@@ -1,7 +1,7 @@
 // The catalogue view against the real core: statuses from a real prefix, installs of real
 // packages from the test download server with live progress, cancel, update, remove, the host
 // rules of the card actions, the launch message and the grid at the window's two widths.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -332,14 +332,37 @@ describe('empty catalogue and refresh', () => {
     await page.keyboard.press(' ');
     expect(await page.locator('.main-title').textContent()).toBe('Apps');
 
-    writeCatalogue(join(root, 'changing.json'), [entries()[0]]);
+    // A 1 × 1 PNG for the icon that loads; the other icon address answers 404.
+    writeFileSync(
+      join(root, 'icon.png'),
+      Buffer.from(
+        'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+        'base64',
+      ),
+    );
+    writeCatalogue(join(root, 'changing.json'), [
+      entries()[0],
+      { ...entries()[1], name: 'Icon That Loads', icon: server.url('/icon.png') },
+      { ...entries()[2], name: 'Icon That Fails', icon: server.url('/missing.png') },
+    ]);
     const before = await fetches();
     await page.getByRole('button', { name: 'Refresh', exact: true }).focus();
     await page.keyboard.press(' ');
-    await expect.poll(() => page.locator('.plugin-card').count()).toBe(1);
+    await expect.poll(() => page.locator('.plugin-card').count()).toBe(3);
     expect(await fetches()).toBe(before + 1);
     expect(await page.locator('.empty-state').count()).toBe(0);
-    expect(await page.locator('.main-subtitle').textContent()).toBe('1 item(s)');
+    expect(await page.locator('.main-subtitle').textContent()).toBe('3 item(s)');
+
+    // Initials only without an icon; an icon that fails to load leaves the box empty.
+    expect(await card(page, 'Auto Captions').locator('.plugin-icon').textContent()).toBe('AC');
+    const loaded = card(page, 'Icon That Loads').locator('.plugin-icon img');
+    await expect
+      .poll(() => loaded.evaluate((image) => (image as HTMLImageElement).naturalWidth))
+      .toBe(1);
+    expect(await loaded.getAttribute('alt')).toBe('');
+    const failed = card(page, 'Icon That Fails').locator('.plugin-icon');
+    await expect.poll(() => failed.locator('img').count()).toBe(0);
+    expect(await failed.textContent()).toBe('');
   });
 });
 

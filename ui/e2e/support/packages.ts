@@ -40,6 +40,7 @@ export interface CatalogueEntry {
   hostApp: 'premiere' | 'afterEffects' | 'photoshop';
   latestVersion: string;
   zxpUrl: string;
+  icon?: string | null;
   description?: string | Record<string, string> | null;
   minHostVersion?: string | null;
   sha256?: string | null;
