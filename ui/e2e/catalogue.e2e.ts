@@ -340,8 +340,9 @@ describe('empty catalogue and refresh', () => {
         'base64',
       ),
     );
+    const markup = '<b>Bold</b> <img src=x onerror="document.title=1">';
     writeCatalogue(join(root, 'changing.json'), [
-      entries()[0],
+      { ...entries()[0], description: markup },
       { ...entries()[1], name: 'Icon That Loads', icon: server.url('/icon.png') },
       { ...entries()[2], name: 'Icon That Fails', icon: server.url('/missing.png') },
     ]);
@@ -352,6 +353,11 @@ describe('empty catalogue and refresh', () => {
     expect(await fetches()).toBe(before + 1);
     expect(await page.locator('.empty-state').count()).toBe(0);
     expect(await page.locator('.main-subtitle').textContent()).toBe('3 item(s)');
+
+    // Texts from the catalogue are text, never markup.
+    const captions = card(page, 'Auto Captions');
+    expect(await captions.locator('.plugin-description').textContent()).toBe(markup);
+    expect(await captions.locator('.plugin-description *').count()).toBe(0);
 
     // Initials only without an icon; an icon that fails to load leaves the box empty.
     expect(await card(page, 'Auto Captions').locator('.plugin-icon').textContent()).toBe('AC');
