@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -76,9 +77,14 @@ bool is_followed_redirect(long status) {
 struct Exchange {
   enum class Outcome { kPending, kRedirect, kStatusError, kAccepted };
 
-  explicit Exchange(StreamReceiver& target) : receiver(target) {}
+  Exchange(StreamReceiver& target, std::chrono::seconds limit)
+      : receiver(target), stall_limit(limit) {}
 
   StreamReceiver& receiver;
+  // A request fails when nothing at all arrives for this long, however slow it is otherwise.
+  std::chrono::seconds stall_limit;
+  std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+  bool stalled = false;
   long status = 0;
   std::optional<std::uint64_t> content_length;
   std::optional<std::string> location;
@@ -105,6 +111,7 @@ struct Exchange {
   }
 
   bool on_header_line(std::string_view line) {
+    last_arrival = std::chrono::steady_clock::now();
     if (outcome != Outcome::kPending)
       return true;  // trailers after a chunked body
     if (line.starts_with("HTTP/")) {
@@ -131,6 +138,7 @@ struct Exchange {
   }
 
   bool on_body(std::string_view chunk) {
+    last_arrival = std::chrono::steady_clock::now();
     if (outcome != Outcome::kAccepted)
       return true;
     Result<void> taken = receiver.on_chunk(chunk);
@@ -141,6 +149,15 @@ struct Exchange {
     return true;
   }
 };
+
+// Called by libcurl about once a second, also while connecting; nonzero stops the transfer.
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (std::chrono::steady_clock::now() - exchange->last_arrival < exchange->stall_limit)
+    return 0;
+  exchange->stalled = true;
+  return 1;
+}
 
 size_t header_callback(char* buffer, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
@@ -163,10 +180,8 @@ void set_common_options(CURL* easy, const ClientOptions& options, char* error_bu
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options.user_agent)
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent->c_str());
-  const long stall_seconds = std::max<long>(1, static_cast<long>(options.stall_limit.count()));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall_seconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progress_callback);
   if (options.receive_buffer > 0)
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(options.receive_buffer));
   // SSL_CERT_FILE, when set, names the one bundle to trust instead of the system store.
@@ -192,11 +207,20 @@ CURLcode perform_hop(CURL* easy, const HttpUrl& url, Exchange& exchange) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_callback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
   return curl_easy_perform(easy);
 }
 
 std::string for_url(std::string_view what, const HttpUrl& url) {
   return std::string(what) + " for url (" + url.text + ")";
+}
+
+// libcurl's explanation of a failed transfer, or the stall that ended it.
+std::string failure_detail(const Exchange& exchange, CURLcode code, const char* error_buffer) {
+  if (exchange.stalled) {
+    return "no data received for " + std::to_string(exchange.stall_limit.count()) + " s";
+  }
+  return error_buffer[0] ? error_buffer : curl_easy_strerror(code);
 }
 
 // Collects a whole body in memory.
@@ -234,7 +258,7 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
   set_common_options(easy.get(), options, error_buffer);
 
   for (int redirects = 0;; ++redirects) {
-    Exchange exchange(receiver);
+    Exchange exchange(receiver, options.stall_limit);
     error_buffer[0] = '\0';
     const CURLcode code = perform_hop(easy.get(), url, exchange);
     if (exchange.receiver_error)
@@ -253,7 +277,7 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
         if (code == CURLE_OK)
           return {};
         return CommandError::http(for_url("error reading response body", url) + ": " +
-                                  (error_buffer[0] ? error_buffer : curl_easy_strerror(code)));
+                                  failure_detail(exchange, code, error_buffer));
       case Exchange::Outcome::kPending:
         return CommandError::http(for_url("error sending request", url));
     }

@@ -137,8 +137,15 @@ TEST_F(HttpClientTest, ReadsChunkedBodiesAndFailsOnCutOrStalledOnes) {
   EXPECT_EQ(error_text(get(server.url("/silent"), quick)),
             "http: error sending request for url (" + server.url("/silent") + ")");
   server.set_rule("/stuck", {{"body", "0123456789"}, {"stall_after", 2}});
-  EXPECT_TRUE(error_text(get(server.url("/stuck"), quick))
-                  .starts_with("http: error reading response body for url ("));
+  EXPECT_EQ(error_text(get(server.url("/stuck"), quick)),
+            "http: error reading response body for url (" + server.url("/stuck") +
+                "): no data received for 1 s");
+
+  // Slow is not stalled: a byte every 1.2 s passes a 3 s limit.
+  ClientOptions patient = options();
+  patient.stall_limit = std::chrono::seconds(3);
+  server.set_rule("/trickle", {{"body", "abcd"}, {"slow", {{"bytes", 1}, {"interval_ms", 1200}}}});
+  EXPECT_EQ(error_text(get(server.url("/trickle"), patient)), "(succeeded: abcd)");
 }
 
 class Recorder : public StreamReceiver {
