@@ -1,5 +1,5 @@
 #include <windows.h>
-// After windows.h:
+// The shell headers need windows.h first.
 #include <knownfolders.h>
 #include <shlobj.h>
 
