@@ -3,7 +3,7 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -20,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kCopyBlock = 8192;
+// The streams on both sides buffer more than one block, so that the copy through the small block
+// costs a system call per 64 KiB rather than per 8 KiB.
+constexpr size_t kStreamBuffer = 64 * 1024;
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -41,15 +44,10 @@ std::optional<CommandError> system_failure(const zip_error_t* error) {
   return CommandError::io(platform::system_error_text(zip_error_code_system(error)));
 }
 
-CommandError open_failure(int code) {
-  if (code == ZIP_ER_NOENT)
-    return platform::io_error(std::make_error_code(std::errc::no_such_file_or_directory));
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::optional<CommandError> system = system_failure(&error);
-  CommandError failure = system ? *system : CommandError::zip(zip_error_strerror(&error));
-  zip_error_fini(&error);
-  return failure;
+CommandError archive_failure(zip_error_t* error) {
+  if (auto system = system_failure(error))
+    return *system;
+  return CommandError::zip(zip_error_strerror(error));
 }
 
 // Opening an entry fails as the archive's fault; reading its data fails as damaged data.
@@ -64,6 +62,34 @@ CommandError entry_failure(zip_error_t* error, std::string_view name, bool readi
 CommandError errno_failure() {
   const int code = errno != 0 ? errno : EIO;
   return platform::io_error(std::error_code(code, std::generic_category()));
+}
+
+// Opens the archive over a stdio stream of our own, so that its read buffer can be sized.
+// REQUIRES: `read_buffer` outlives the archive.
+Result<Archive> open_archive(const fs::path& package, std::vector<char>& read_buffer) {
+  errno = 0;
+  std::FILE* file = std::fopen(package.string().c_str(), "rb");
+  if (file == nullptr)
+    return errno_failure();
+  std::setvbuf(file, read_buffer.data(), _IOFBF, read_buffer.size());
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(file);
+    CommandError failure = archive_failure(&error);
+    zip_error_fini(&error);
+    return failure;
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);  // also closes the file
+    CommandError failure = archive_failure(&error);
+    zip_error_fini(&error);
+    return failure;
+  }
+  zip_error_fini(&error);
+  return Archive(archive);
 }
 
 Result<void> check_entry_readable(const zip_stat_t& stat, std::string_view name) {
@@ -85,13 +111,20 @@ Result<void> create_folders(const fs::path& folder) {
   return {};
 }
 
-Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_view name) {
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_view name,
+                        std::vector<char>& write_buffer) {
   if (auto parent = create_folders(target.parent_path()); !parent)
     return parent;
   errno = 0;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  OutputFile out(std::fopen(target.string().c_str(), "wb"));
   if (!out)
     return errno_failure();
+  std::setvbuf(out.get(), write_buffer.data(), _IOFBF, write_buffer.size());
   char block[kCopyBlock];
   for (;;) {
     const zip_int64_t count = zip_fread(entry, block, sizeof block);
@@ -99,17 +132,17 @@ Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_v
       return entry_failure(zip_file_get_error(entry), name, /*reading=*/true);
     if (count == 0)
       break;
-    if (!out.write(block, count))
+    if (std::fwrite(block, 1, static_cast<size_t>(count), out.get()) != static_cast<size_t>(count))
       return errno_failure();
   }
-  out.close();
-  if (!out)
+  errno = 0;
+  if (std::fclose(out.release()) != 0)
     return errno_failure();
   return {};
 }
 
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string* raw_name,
-                           const fs::path& folder) {
+                           const fs::path& folder, std::vector<char>& write_buffer) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0)
@@ -130,23 +163,24 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string
   const fs::path target = folder / *relative;
   if (!name.empty() && is_separator(name.back()))
     return create_folders(target);
-  return copy_entry(entry.get(), target, name);
+  return copy_entry(entry.get(), target, name, write_buffer);
 }
 
 }  // namespace
 
 Result<void> extract_package(const fs::path& package, const fs::path& folder) {
-  int code = 0;
-  Archive archive(zip_open(package.string().c_str(), ZIP_RDONLY, &code));
-  if (!archive)
-    return open_failure(code);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::vector<char> read_buffer(kStreamBuffer), write_buffer(kStreamBuffer);
+  auto opened = open_archive(package, read_buffer);
+  if (!opened)
+    return std::move(opened).error();
+  zip_t* archive = opened->get();
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   auto raw_names = read_central_directory_names(package);
   if (raw_names && raw_names->size() != static_cast<size_t>(count))
     raw_names.reset();
   for (zip_int64_t index = 0; index < count; ++index) {
     const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
-    if (auto extracted = extract_entry(archive.get(), index, raw_name, folder); !extracted)
+    if (auto extracted = extract_entry(archive, index, raw_name, folder, write_buffer); !extracted)
       return extracted;
   }
   return {};

@@ -8,6 +8,8 @@
 namespace korvale {
 namespace {
 
+constexpr size_t kWriteBuffer = 256 * 1024;
+
 // The C library leaves its reason in errno when a stream cannot open, write or flush.
 CommandError errno_failure() {
   const int code = errno != 0 ? errno : EIO;
@@ -23,9 +25,11 @@ PackageDownload::PackageDownload(std::filesystem::path file, const std::atomic<b
 Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
   total_ = head.content_length;
   errno = 0;
-  out_.open(file_, std::ios::binary | std::ios::trunc);
+  out_.reset(std::fopen(file_.string().c_str(), "wb"));
   if (!out_)
     return errno_failure();
+  buffer_.resize(kWriteBuffer);
+  std::setvbuf(out_.get(), buffer_.data(), _IOFBF, buffer_.size());
   return {};
 }
 
@@ -33,7 +37,7 @@ Result<void> PackageDownload::on_chunk(std::string_view chunk) {
   if (cancel_.load(std::memory_order_seq_cst))
     return CommandError::cancelled();
   errno = 0;
-  if (!out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
+  if (std::fwrite(chunk.data(), 1, chunk.size(), out_.get()) != chunk.size())
     return errno_failure();
   digest_.update(chunk);
   done_ += chunk.size();
@@ -43,8 +47,7 @@ Result<void> PackageDownload::on_chunk(std::string_view chunk) {
 
 Result<void> PackageDownload::finish() {
   errno = 0;
-  out_.close();
-  if (!out_)
+  if (!out_ || std::fclose(out_.release()) != 0)
     return errno_failure();
   return {};
 }
@@ -56,8 +59,7 @@ void PackageDownload::discard() {
 }
 
 void PackageDownload::close() {
-  if (out_.is_open())
-    out_.close();
+  out_.reset();
 }
 
 }  // namespace korvale

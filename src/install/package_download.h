@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/sha256.h"
 #include "net/http_client.h"
@@ -47,7 +49,13 @@ class PackageDownload final : public net::StreamReceiver {
   std::filesystem::path file_;
   const std::atomic<bool>& cancel_;
   ChunkReport report_;
-  std::ofstream out_;
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  // Chunks are handed to a buffered stream, so that a fast link's many small chunks cost few
+  // system calls; finish() pushes the rest to the file.
+  std::vector<char> buffer_;
+  std::unique_ptr<std::FILE, FileCloser> out_;
   Sha256 digest_;
   std::uint64_t done_ = 0;
   std::optional<std::uint64_t> total_;
