@@ -207,7 +207,7 @@ TEST_F(InstallPipelineTest, AWrongDigestDeletesThePackageAndKeepsThePreviousVers
 TEST_F(InstallPipelineTest, CancelDuringTheDownloadStopsAndKeepsThePreviousVersion) {
   const auto previous = install_first_version();
   const std::string bytes = serve_version("/v2.zxp", "2.0", 200000);
-  server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 4096}, {"interval_ms", 30}}}});
+  server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 4096}, {"interval_ms", 60}}}});
   auto running = std::async(std::launch::async, [&] { return install("com.k.a", "/v2.zxp"); });
   ASSERT_TRUE(events_.wait_for([](const Json& p) { return p["bytesDone"] > 0; }));
   EXPECT_TRUE(state_.cancel("com.k.a"));
