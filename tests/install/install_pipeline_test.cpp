@@ -225,6 +225,23 @@ TEST_F(InstallPipelineTest, CancelDuringTheDownloadStopsAndKeepsThePreviousVersi
   EXPECT_FALSE(state_.cancel("com.k.a")) << "an idle id answers false";
 }
 
+TEST_F(InstallPipelineTest, CancelAtTheStartOfVerifyingStopsBeforeTheFolderIsTouched) {
+  const auto previous = install_first_version();
+  const std::string bytes = serve_version("/v2.zxp", "2.0");
+  events_.on_event = [&](const Json& payload) {
+    if (payload["phase"] == "verifying")
+      state_.cancel("com.k.a");
+  };
+  auto cancelled = install("com.k.a", "/v2.zxp", sha256_hex(bytes));
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().text(), "cancelled");
+  const std::vector<std::string> phases = events_.phases();
+  EXPECT_EQ(std::vector<std::string>(phases.end() - 2, phases.end()),
+            (std::vector<std::string>{"verifying", "cancelled"}));
+  EXPECT_FALSE(fs::exists(package_file("com.k.a")));
+  EXPECT_EQ(files_under(extension("com.k.a")), previous);
+}
+
 TEST_F(InstallPipelineTest, CancelDuringTheUnpackIsAcceptedButTheInstallCompletes) {
   serve_version("/p.zxp", "2.0");
   bool accepted = false;
