@@ -26,11 +26,13 @@ Json answer_json(const Result<Json>& answer) {
 }  // namespace
 
 LoopbackServer::LoopbackServer(std::vector<CallRoute> routes, EventHub& events, std::string token,
-                               std::optional<std::filesystem::path> ui_dir)
+                               std::optional<std::filesystem::path> ui_dir,
+                               std::span<const shell::EmbeddedAsset> assets)
     : routes_(std::move(routes)),
       events_(events),
       token_(std::move(token)),
       ui_dir_(std::move(ui_dir)),
+      assets_(assets),
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   install_routes();
@@ -124,8 +126,25 @@ void LoopbackServer::install_routes() {
     res.set_content(answer_json(answer.get()).dump(), kJson);
   });
 
-  if (ui_dir_)
+  if (ui_dir_) {
     server_->set_mount_point("/", ui_dir_->string());
+    return;
+  }
+  server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    const shell::EmbeddedAsset* asset = shell::find_asset(assets_, req.path);
+    if (asset == nullptr) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain");
+      return;
+    }
+    auto bytes = shell::decompress_asset(*asset);
+    if (!bytes) {
+      res.status = 500;
+      res.set_content(bytes.error().text() + "\n", "text/plain");
+      return;
+    }
+    res.set_content(std::move(*bytes), std::string(asset->media_type));
+  });
 }
 
 std::string random_token() {

@@ -1,7 +1,8 @@
 // LoopbackServer: the page-to-core bridge for a real browser, on 127.0.0.1 only.
 //   POST /ipc/<name>  (header X-Korvale-Token)  → {"ok":true,"value":…} | {"ok":false,"error":…}
 //   GET  /ipc/events?token=…                     → Server-Sent Events, one per core event
-//   GET  other paths                              → the page's files
+//   GET  other paths                              → the page's files: from the --ui folder, or
+//                                                    else from the page built into the program
 // Every request must name the server itself in its Host header (a guard against DNS rebinding).
 // Thread-safety: stop() may be called from any thread; the rest from the owning thread.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "runtime/call_route.h"
 #include "serve/event_hub.h"
+#include "shell/asset_table.h"
 
 namespace httplib {
 class Server;
@@ -23,9 +25,11 @@ namespace korvale::serve {
 
 class LoopbackServer {
  public:
-  // `routes` are tried in order for each call; `token` guards calls and events.
+  // `routes` are tried in order for each call; `token` guards calls and events. The page's files
+  // come from `ui_dir` when given, else from `assets`.
   LoopbackServer(std::vector<CallRoute> routes, EventHub& events, std::string token,
-                 std::optional<std::filesystem::path> ui_dir);
+                 std::optional<std::filesystem::path> ui_dir,
+                 std::span<const shell::EmbeddedAsset> assets = shell::page_assets());
   ~LoopbackServer();
 
   // Binds 127.0.0.1:`port` (0: any free port). Returns the bound port, or nothing.
@@ -43,6 +47,7 @@ class LoopbackServer {
   EventHub& events_;
   std::string token_;
   std::optional<std::filesystem::path> ui_dir_;
+  std::span<const shell::EmbeddedAsset> assets_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
 };

@@ -15,6 +15,9 @@
 #include "serve/event_hub.h"
 #include "serve/loopback_server.h"
 #include "serve/serve_options.h"
+#include "shell/app_config.h"
+#include "shell/facility_router.h"
+#include "shell/headless_host.h"
 
 namespace {
 
@@ -53,9 +56,22 @@ int main(int argc, char** argv) {
   CommandContext context{install_state, events, settings};
   CommandHandler commands(context);
 
+  // The shell's facilities behind the same permission gate as in the window; the browser tab
+  // stands for the main window showing the application's own page.
+  auto config = shell::parse_app_config(shell::embedded_app_json());
+  auto permissions = shell::PermissionSet::parse(shell::embedded_capabilities_json());
+  if (!config || !permissions) {
+    std::cerr << "internal fault: the built-in configuration does not read\n";
+    return 1;
+  }
+  shell::HeadlessHost facility_host(config->identity, events);
+  shell::FacilityRouter facilities(*permissions, facility_host,
+                                   {"opener", "shell", "dialog", "updater", "process"});
+
   std::vector<CallRoute> routes{[&commands](std::string_view name, const Json& args, Responder& r) {
-    return commands.handle(name, args, r);
-  }};
+                                  return commands.handle(name, args, r);
+                                },
+                                facilities.route(config->window.label, true)};
   const std::string token = serve::random_token();
   serve::LoopbackServer server(std::move(routes), events, token, options->ui_dir);
   std::thread signal_waiter = stop_on_signal(server);

@@ -1,0 +1,201 @@
+#include "shell/gtk.window.h"
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+
+namespace korvale::shell {
+namespace {
+
+GdkPixbuf* load_icon(std::span<const EmbeddedAsset> icons, const std::string& file) {
+  // The config names the icon by its place in the icon set ("icons/32x32.png").
+  const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
+  const EmbeddedAsset* asset = find_asset(icons, "/" + std::string(name));
+  if (asset == nullptr)
+    return nullptr;
+  auto bytes = decompress_asset(*asset);
+  if (!bytes)
+    return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr)
+      g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+void paint_background(GtkWindow* window, const Rgba& colour) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}",
+                                       colour.red, colour.green, colour.blue, colour.alpha / 255.0);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+Json monitor_json(GdkMonitor* monitor) {
+  if (monitor == nullptr)
+    return Json(nullptr);
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Json{{"name", model != nullptr ? Json(model) : Json(nullptr)},
+              {"size", {{"width", area.width * scale}, {"height", area.height * scale}}},
+              {"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
+              {"scaleFactor", scale}};
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const WindowConfig& config, std::span<const EmbeddedAsset> icons)
+    : config_(config), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(config_.width),
+                              static_cast<int>(config_.height));
+  GdkGeometry limits{};
+  limits.min_width = static_cast<int>(config_.min_width);
+  limits.min_height = static_cast<int>(config_.min_height);
+  gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, config_.resizable);
+  gtk_window_set_decorated(window_, config_.decorations);
+  gtk_window_set_deletable(window_, config_.closable);
+  gtk_window_set_skip_taskbar_hint(window_, config_.skip_taskbar);
+  gtk_window_set_keep_above(window_, config_.always_on_top);
+  gtk_window_set_keep_below(window_, config_.always_on_bottom);
+  gtk_window_set_accept_focus(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, config_.focus);
+  gtk_window_set_position(window_, config_.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  paint_background(window_, config_.background);
+  if (GdkPixbuf* icon = load_icon(icons, config_.icon)) {
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  } else {
+    logging::logger("korvale::shell")->warn("the window icon {} is not built in", config_.icon);
+  }
+}
+
+void MainWindow::show(GtkWidget* content) {
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  if (config_.maximized)
+    gtk_window_maximize(window_);
+  if (config_.fullscreen)
+    gtk_window_fullscreen(window_);
+  if (!config_.visible) {
+    gtk_widget_show(content);
+    return;
+  }
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (config_.focus)
+    gtk_window_present(window_);
+}
+
+Result<Json> MainWindow::query(std::string_view op) {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const GdkWindowState state =
+      surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
+  auto flag = [&](GdkWindowState bit) { return Json((state & bit) != 0); };
+  GdkDisplay* display = gtk_widget_get_display(widget);
+
+  if (op == "list")
+    return Json::array({config_.label});
+  if (op == "scale_factor")
+    return Json(static_cast<double>(scale));
+  if (op == "inner_size" || op == "outer_size") {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    if (op == "outer_size" && surface != nullptr) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(surface, &frame);
+      width = frame.width;
+      height = frame.height;
+    }
+    return Json{{"width", width * scale}, {"height", height * scale}};
+  }
+  if (op == "inner_position" || op == "outer_position") {
+    int x = 0, y = 0;
+    if (surface != nullptr && op == "inner_position") {
+      gdk_window_get_origin(surface, &x, &y);
+    } else if (surface != nullptr) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(surface, &frame);
+      x = frame.x;
+      y = frame.y;
+    }
+    return Json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (op == "title")
+    return Json(gtk_window_get_title(window_) != nullptr ? gtk_window_get_title(window_) : "");
+  if (op == "theme") {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return Json(dark ? "dark" : "light");
+  }
+  if (op == "current_monitor")
+    return surface != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, surface))
+                              : Json(nullptr);
+  if (op == "primary_monitor")
+    return monitor_json(gdk_display_get_primary_monitor(display));
+  if (op == "available_monitors") {
+    Json monitors = Json::array();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    return monitors;
+  }
+  if (op == "cursor_position") {
+    int x = 0, y = 0;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (op == "is_fullscreen")
+    return flag(GDK_WINDOW_STATE_FULLSCREEN);
+  if (op == "is_minimized")
+    return flag(GDK_WINDOW_STATE_ICONIFIED);
+  if (op == "is_maximized")
+    return flag(GDK_WINDOW_STATE_MAXIMIZED);
+  if (op == "is_always_on_top")
+    return flag(GDK_WINDOW_STATE_ABOVE);
+  if (op == "is_always_on_bottom")
+    return flag(GDK_WINDOW_STATE_BELOW);
+  if (op == "is_focused")
+    return Json(gtk_window_is_active(window_) != FALSE);
+  if (op == "is_decorated")
+    return Json(gtk_window_get_decorated(window_) != FALSE);
+  if (op == "is_resizable")
+    return Json(gtk_window_get_resizable(window_) != FALSE);
+  if (op == "is_maximizable")
+    return Json(config_.maximizable && gtk_window_get_resizable(window_));
+  if (op == "is_minimizable")
+    return Json(config_.minimizable);
+  if (op == "is_closable")
+    return Json(gtk_window_get_deletable(window_) != FALSE);
+  if (op == "is_visible")
+    return Json(gtk_widget_get_visible(widget) != FALSE);
+  if (op == "is_enabled")
+    return Json(gtk_widget_get_sensitive(widget) != FALSE);
+  if (op == "is_skip_taskbar")
+    return Json(gtk_window_get_skip_taskbar_hint(window_) != FALSE);
+  if (op == "toggle_maximize") {
+    if (config_.maximizable && gtk_window_get_resizable(window_)) {
+      if ((state & GDK_WINDOW_STATE_MAXIMIZED) != 0)
+        gtk_window_unmaximize(window_);
+      else
+        gtk_window_maximize(window_);
+    }
+    return Json(nullptr);
+  }
+  return CommandError::message(fmt::format("Command window.{} not found", op));
+}
+
+}  // namespace korvale::shell

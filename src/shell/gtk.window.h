@@ -1,0 +1,41 @@
+// MainWindow: the application's one window, made from the window table: title, size and
+// minimum size in logical pixels, background colour, frame, icon, and the states asked for at
+// start. Answers the window facility's queries.
+// Thread-safety: main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <span>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "shell/app_config.h"
+#include "shell/asset_table.h"
+
+namespace korvale::shell {
+
+class MainWindow {
+ public:
+  // Creates the window, hidden; `icons` is the icon set the config's icon is taken from.
+  MainWindow(const WindowConfig& config, std::span<const EmbeddedAsset> icons);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* gtk() const { return window_; }
+  const WindowConfig& config() const { return config_; }
+
+  // Puts `content` in the window and shows it as the config asks (focused, maximized, …).
+  void show(GtkWidget* content);
+
+  // Answers a query of the window facility: sizes and positions in physical pixels, the scale
+  // factor, the title, the theme and the window states; "toggle_maximize" maximizes or restores.
+  Result<Json> query(std::string_view operation);
+
+ private:
+  WindowConfig config_;
+  GtkWindow* window_;
+};
+
+}  // namespace korvale::shell

@@ -1,0 +1,27 @@
+// The program's start-up sequence: the logger, the shell with its facilities, the shared
+// install state, the setup hook, the command handler, the application context (built on a
+// thread of its own with an 8 MiB stack) and the event loop, which never returns.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "runtime/call_route.h"
+#include "runtime/event_sink.h"
+#include "shell/asset_table.h"
+
+namespace korvale::shell {
+
+struct LaunchSettings {
+  // The page to serve into the window.
+  std::span<const EmbeddedAsset> page = page_assets();
+  // Further routes of page calls, after the core's commands, made with the page's event
+  // channel. The program itself adds none.
+  std::function<std::vector<CallRoute>(EventSink&)> extra_routes;
+};
+
+// Runs the program; returns only by ending the process.
+[[noreturn]] void run_launcher(const LaunchSettings& settings);
+
+}  // namespace korvale::shell

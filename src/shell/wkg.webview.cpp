@@ -1,0 +1,238 @@
+#include "shell/wkg.webview.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "shell/gtk.dialogs.h"
+
+namespace korvale::shell {
+namespace {
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason,
+                      const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+bool has_prefix(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string scheme_of(std::string_view uri) {
+  const size_t colon = uri.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(uri.substr(0, colon));
+}
+
+}  // namespace
+
+std::string script_json(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+void run_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+PageView::PageView(PageViewOptions options, Dispatcher dispatch, ExternalOpener open_external,
+                   GtkWindow* dialog_parent)
+    : options_(std::move(options)),
+      dispatch_(std::move(dispatch)),
+      open_external_(std::move(open_external)),
+      dialog_parent_(dialog_parent) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", options_.data_folder.c_str(), "base-cache-directory",
+      options_.cache_folder.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, &PageView::on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::korvale", G_CALLBACK(&PageView::on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content, "korvale");
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+
+  // Painted until the page draws, so the window never flashes white.
+  const GdkRGBA background{options_.background.red / 255.0, options_.background.green / 255.0,
+                           options_.background.blue / 255.0, options_.background.alpha / 255.0};
+  webkit_web_view_set_background_color(view_, &background);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(&PageView::on_script_dialog), this);
+}
+
+void PageView::load_start_page() {
+  webkit_web_view_load_uri(view_, options_.start_url.c_str());
+}
+
+bool PageView::is_own(std::string_view uri) const {
+  return uri == options_.own_origin || has_prefix(uri, options_.own_origin + "/");
+}
+
+void PageView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<PageView*>(self)->serve(request);
+}
+
+void PageView::serve(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset* asset = find_asset(options_.assets, path != nullptr ? path : "/");
+  if (asset == nullptr)
+    return finish_with_text(request, 404, "Not Found", "not found\n");
+  auto bytes = decompress_asset(*asset);
+  if (!bytes) {
+    logging::logger("korvale::shell")->error("{}", bytes.error().text());
+    return finish_with_text(request, 500, "Internal Server Error", bytes.error().text() + "\n");
+  }
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  const std::string media_type(asset->media_type);
+  webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                          gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_string(value)) {
+    logging::logger("korvale::shell")->warn("ignored a page message that is not text");
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  static_cast<PageView*>(self)->receive(text);
+  g_free(text);
+}
+
+void PageView::receive(const std::string& text) {
+  const Json message = Json::parse(text, nullptr, false);
+  const Json id = message.is_object() ? message.value("id", Json()) : Json();
+  if (!id.is_string() && !id.is_number_integer()) {
+    // Without an id there is nobody to answer.
+    logging::logger("korvale::shell")->warn("ignored a page message without a call id");
+    return;
+  }
+  const Json name = message.value("cmd", Json());
+  Json args = message.value("args", Json::object());
+  if (args.is_null())
+    args = Json::object();
+  if (!name.is_string() || !args.is_object()) {
+    send_answer(id, CommandError::message("invalid call: needs a command name and an argument "
+                                          "object"));
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view_);
+  const bool own_page = uri != nullptr && is_own(uri);
+  Responder responder([this, id](Result<Json> answer) {
+    run_on_main([this, id, answer = std::move(answer)] { send_answer(id, answer); });
+  });
+  dispatch_(name.get<std::string>(), args, own_page, std::move(responder));
+}
+
+void PageView::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void PageView::send_answer(const Json& id, const Result<Json>& answer) {
+  const Json value = answer.ok() ? answer.value() : Json(answer.error().text());
+  run_script(fmt::format("window.__korvale && window.__korvale.__answer({}, {}, {});",
+                         script_json(id), answer.ok() ? "true" : "false", script_json(value)));
+}
+
+void PageView::send_event(std::string_view event, const Json& payload) {
+  run_script(fmt::format("window.__korvale && window.__korvale.__emit({}, {});",
+                         script_json(Json(std::string(event))), script_json(payload)));
+}
+
+Result<Json> PageView::query(std::string_view operation) {
+  const int scale = gtk_widget_get_scale_factor(widget());
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget(), &area);
+  if (operation == "list")
+    return Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}});
+  if (operation == "position")
+    return Json{{"x", area.x * scale}, {"y", area.y * scale}};
+  if (operation == "size")
+    return Json{{"width", area.width * scale}, {"height", area.height * scale}};
+  if (operation == "toggle_devtools") {
+    if (!options_.developer_tools)
+      return CommandError::message("the developer tools are not enabled in this build");
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr)
+      webkit_web_inspector_close(inspector);
+    else
+      webkit_web_inspector_show(inspector);
+    return Json(nullptr);
+  }
+  return CommandError::message(fmt::format("Command webview.{} not found", operation));
+}
+
+gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = target != nullptr ? target : "";
+  const std::string scheme = scheme_of(uri);
+  // The page stays the application's own: in-page documents load, while a document from
+  // elsewhere (a link, a dropped file) is never shown in the window.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (page->is_own(uri) || scheme == "about" || scheme == "data" || scheme == "blob"))
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      webkit_navigation_action_is_user_gesture(action))
+    page->open_external_(uri);
+  return TRUE;
+}
+
+gboolean PageView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  return show_script_dialog(static_cast<PageView*>(self)->dialog_parent_, dialog) ? TRUE : FALSE;
+}
+
+}  // namespace korvale::shell

@@ -1,0 +1,149 @@
+// The desktop program in a real window under the test's X display.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <regex>
+#include <sstream>
+
+#include "common/json.h"
+#include "shell/launcher_process.h"
+#include "support/temp_dir.h"
+
+namespace korvale::test {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kStartLine = "Korvale Plugin Launcher v0.3.13 starting";
+
+std::vector<std::string> own_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("korvale_plugin_launcher_lib") != std::string::npos)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+struct StartCase {
+  const char* what;
+  std::map<std::string, std::optional<std::string>> env;
+  bool start_line;
+  bool colour;
+};
+
+// The start line is written by the setup hook, which runs as the window maps: once the window
+// is visible and the output has had a moment to arrive, everything written at start is there.
+TEST(Launcher, WritesItsOneStartLineUnderTheLogSettings) {
+  const StartCase cases[] = {
+      {"no override", {{"SPDLOG_LEVEL", std::nullopt}, {"NO_COLOR", "1"}}, true, false},
+      {"colour", {{"SPDLOG_LEVEL", std::nullopt}, {"NO_COLOR", ""}}, true, true},
+      {"warn", {{"SPDLOG_LEVEL", "warn"}, {"NO_COLOR", "1"}}, false, false},
+      {"unparsable", {{"SPDLOG_LEVEL", "warn,korvale=loudest"}, {"NO_COLOR", "1"}}, true, false},
+  };
+  for (const StartCase& c : cases) {
+    LauncherProcess launcher(required_env("KORVALE_LAUNCHER"), {}, c.env);
+    ASSERT_TRUE(launcher.wait_for_window(seconds(60))) << c.what << "\n"
+                                                       << launcher.output() << launcher.errors();
+    if (c.start_line) {
+      EXPECT_TRUE(launcher.wait_for_output(kStartLine, seconds(10))) << c.what;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string output = launcher.output();
+    const auto lines = own_lines(output);
+    if (!c.start_line) {
+      EXPECT_TRUE(lines.empty()) << c.what << "\n" << output;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.what << "\n" << output;
+      if (!c.colour) {
+        EXPECT_TRUE(std::regex_match(
+            lines[0],
+            std::regex(std::string(R"(\S+ INFO korvale_plugin_launcher_lib: )") + kStartLine)))
+            << lines[0];
+      }
+      EXPECT_NE(lines[0].find(kStartLine), std::string::npos) << lines[0];
+    }
+    const bool escape_codes = output.find("\x1b[") != std::string::npos;
+    EXPECT_EQ(escape_codes, c.colour) << c.what << "\n" << output;
+  }
+}
+
+TEST(Launcher, ThePageInTheWindowTalksToTheCoreAndTheFacilities) {
+  LauncherProcess probe(required_env("KORVALE_LAUNCHER_PROBE"), {}, {{"NO_COLOR", "1"}});
+  ASSERT_TRUE(probe.wait_for_output("PROBE-REPORT ", seconds(90)))
+      << probe.output() << probe.errors();
+  const auto exit_status = probe.wait_for_exit(seconds(30));
+  const std::string output = probe.output();
+  const size_t at = output.find("PROBE-REPORT ");
+  const Json report = Json::parse(output.substr(at + 13, output.find('\n', at) - at - 13));
+  ASSERT_FALSE(report.contains("failed")) << report.dump(2);
+
+  // A core command answers (no Wine prefix here, so with its own error text), and its argument
+  // errors come back as text.
+  EXPECT_EQ(report["core"], (Json{{"ok", false}, {"error", "no CEP dir"}}));
+  EXPECT_EQ(report["coreBadArgs"]["ok"], false);
+  EXPECT_NE(report["coreBadArgs"]["error"].get<std::string>().find("unknown variant `User`"),
+            std::string::npos)
+      << report["coreBadArgs"];
+  EXPECT_EQ(report["version"], (Json{{"ok", true}, {"value", "0.3.13"}}));
+  EXPECT_EQ(report["caseChanged"],
+            (Json{{"ok", false}, {"error", "Command Recommended_Install_Dir not found"}}));
+  EXPECT_EQ(report["unknownFacility"],
+            (Json{{"ok", false}, {"error", "Command nosuch.thing not found"}}));
+
+  const Json& permissions = report["permissions"];
+  const std::string acl = " not allowed by ACL";
+  EXPECT_EQ(permissions["resize"]["error"], "Command window.set_size" + acl);
+  EXPECT_EQ(permissions["close"]["error"], "Command window.close" + acl);
+  EXPECT_EQ(permissions["execute"]["error"], "Command shell.execute" + acl);
+  EXPECT_EQ(permissions["openFile"]["error"], "Not allowed to open file:///etc/passwd");
+  EXPECT_EQ(permissions["innerSize"],
+            (Json{{"ok", true}, {"value", {{"width", 1200}, {"height", 800}}}}));
+  EXPECT_EQ(permissions["title"], (Json{{"ok", true}, {"value", "Korvale for Editor"}}));
+
+  // The event sent through the core's channel reaches the listener once; the event whose
+  // listener stopped listening does not arrive.
+  EXPECT_EQ(report["emit"], (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(report["received"], Json::array({{{"n", 1}, {"text", "\u00fc"}}}));
+
+  const std::string script = read_file(std::filesystem::path(required_env("KORVALE_FIXTURES")) /
+                                       "bridge_page/assets/probe.js");
+  EXPECT_EQ(report["script"], (Json{{"status", 200}, {"length", script.size()}}));
+  EXPECT_EQ(report["missing"], 404);
+
+  // The page ended the program through the process facility, with its own exit code.
+  ASSERT_TRUE(exit_status.has_value());
+  EXPECT_TRUE(WIFEXITED(*exit_status));
+  EXPECT_EQ(WEXITSTATUS(*exit_status), 7);
+}
+
+// The colour of the pixel at (x, y) of a PNG as "#RRGGBB".
+std::string pixel(const std::filesystem::path& png, int x, int y) {
+  auto text = run_command("convert '" + png.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
+                          std::to_string(y) + " -depth 8 txt:-");
+  const size_t hash = text ? text->rfind('#') : std::string::npos;
+  return hash == std::string::npos ? "(no pixel)" : text->substr(hash, 7);
+}
+
+TEST(Launcher, TheWindowIsDarkBeforeThePagePaints) {
+  // The slow page holds back its first paint (and would paint white once it does).
+  LauncherProcess probe(required_env("KORVALE_LAUNCHER_PROBE"), {"--slow"}, {{"NO_COLOR", "1"}});
+  const auto window = probe.wait_for_window(seconds(60));
+  ASSERT_TRUE(window) << probe.output() << probe.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto geometry = run_command("xdotool getwindowgeometry " + *window);
+  ASSERT_TRUE(geometry);
+  EXPECT_NE(geometry->find("Geometry: 1200x800"), std::string::npos) << *geometry;
+  const auto title = run_command("xdotool getwindowname " + *window);
+  EXPECT_EQ(title.value_or(""), "Korvale for Editor\n");
+
+  const auto shot = probe.folder() / "shot.png";
+  ASSERT_TRUE(run_command("import -window " + *window + " '" + shot.string() + "'"));
+  for (auto [x, y] : {std::pair{600, 400}, std::pair{5, 5}, std::pair{1190, 790}})
+    EXPECT_EQ(pixel(shot, x, y), "#1E1E1E") << x << "," << y;
+}
+
+}  // namespace
+}  // namespace korvale::test
