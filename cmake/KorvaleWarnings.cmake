@@ -8,7 +8,9 @@ function(korvale_target_defaults target)
                                               "${PROJECT_BINARY_DIR}/generated")
 endfunction()
 
+# The vptr check is off: WebKit's libraries call the program's own copies of standard-library
+# templates on objects whose type information they keep hidden, which the check reports falsely.
 if(KORVALE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

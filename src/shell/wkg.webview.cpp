@@ -90,6 +90,8 @@ PageView::PageView(PageViewOptions options, Dispatcher dispatch, ExternalOpener 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Development builds also print the page's console messages, so page failures show in the log.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.developer_tools);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&PageView::on_script_dialog), this);
