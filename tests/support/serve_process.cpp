@@ -1,6 +1,7 @@
 #include "support/serve_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ ServeProcess::ServeProcess(ServeConfig config) {
   argv_text.insert(argv_text.end(), config.args.begin(), config.args.end());
   pid_ = fork();
   if (pid_ == 0) {
+    // A crashed test must not leave the program running: it would hold ctest's output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
