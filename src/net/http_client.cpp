@@ -77,8 +77,8 @@ bool is_followed_redirect(long status) {
 struct Exchange {
   enum class Outcome { kPending, kRedirect, kStatusError, kAccepted };
 
-  Exchange(StreamReceiver& target, std::chrono::seconds limit)
-      : receiver(target), stall_limit(limit) {}
+  Exchange(StreamReceiver& target, std::chrono::seconds limit, size_t coalesce)
+      : receiver(target), stall_limit(limit), coalesce_limit(coalesce) {}
 
   StreamReceiver& receiver;
   // A request fails when nothing at all arrives for this long, however slow it is otherwise.
@@ -90,6 +90,12 @@ struct Exchange {
   std::optional<std::string> location;
   Outcome outcome = Outcome::kPending;
   std::optional<CommandError> receiver_error;
+  // libcurl hands the body over in pieces of at most 16 KiB, however much one read brought. With
+  // a receive buffer set, the pieces of one read are handed on as one chunk: gathered here and
+  // passed on when libcurl next reports progress (after the read), when they fill the buffer, or
+  // at the end of the body.
+  size_t coalesce_limit = 0;
+  std::string pending;
 
   // Decides what to do once a final (non-1xx) head is complete. False stops the transfer.
   bool on_head_complete() {
@@ -141,6 +147,23 @@ struct Exchange {
     last_arrival = std::chrono::steady_clock::now();
     if (outcome != Outcome::kAccepted)
       return true;
+    if (coalesce_limit == 0)
+      return hand_on(chunk);
+    pending.append(chunk);
+    return pending.size() < coalesce_limit || flush();
+  }
+
+  // Hands the gathered pieces on as one chunk. False stops the transfer.
+  bool flush() {
+    if (pending.empty() || receiver_error)
+      return !receiver_error;
+    const bool taken = hand_on(pending);
+    pending.clear();
+    return taken;
+  }
+
+ private:
+  bool hand_on(std::string_view chunk) {
     Result<void> taken = receiver.on_chunk(chunk);
     if (!taken) {
       receiver_error = std::move(taken).error();
@@ -153,6 +176,8 @@ struct Exchange {
 // Called by libcurl about once a second, also while connecting; nonzero stops the transfer.
 int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(user);
+  if (!exchange->flush())
+    return 1;
   if (std::chrono::steady_clock::now() - exchange->last_arrival < exchange->stall_limit)
     return 0;
   exchange->stalled = true;
@@ -258,9 +283,11 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
   set_common_options(easy.get(), options, error_buffer);
 
   for (int redirects = 0;; ++redirects) {
-    Exchange exchange(receiver, options.stall_limit);
+    Exchange exchange(receiver, options.stall_limit, options.receive_buffer);
     error_buffer[0] = '\0';
     const CURLcode code = perform_hop(easy.get(), url, exchange);
+    if (code == CURLE_OK)
+      exchange.flush();
     if (exchange.receiver_error)
       return *std::move(exchange.receiver_error);
     switch (exchange.outcome) {

@@ -26,8 +26,9 @@ struct ClientOptions {
   std::optional<std::string> user_agent;
   // A transfer that receives no byte for this long fails.
   std::chrono::seconds stall_limit{30};
-  // libcurl's receive buffer in bytes; 0 keeps its default. Larger buffers mean fewer, larger
-  // chunks on a fast link.
+  // libcurl's receive buffer in bytes; 0 keeps its default and hands every piece libcurl
+  // delivers (at most 16 KiB) on as it comes. When set, what one read brought is handed on as one
+  // chunk of at most this size, so a fast link gives fewer, larger chunks.
   size_t receive_buffer = 0;
 };
 

@@ -197,6 +197,29 @@ TEST_F(HttpClientTest, StreamsTheFinalResponseOnlyAndStopsWhenTheReceiverFails) 
   EXPECT_TRUE(refused.heads.empty());
 }
 
+TEST_F(HttpClientTest, HandsOnLargeChunksWhenAReceiveBufferIsSet) {
+  DownloadServer server;
+  std::string big(8 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7919 % 251);
+  server.put_file("/big.zxp", big);
+
+  // Without a buffer every piece libcurl hands over (at most 16 KiB) is a chunk of its own.
+  Recorder small;
+  ASSERT_TRUE(get_streamed(server.url("/big.zxp"), options(), small));
+  EXPECT_EQ(small.body, big);
+  EXPECT_GE(small.chunks, 512);
+
+  // With a 512 KiB buffer the same body arrives in far fewer chunks, none of them larger.
+  ClientOptions buffered = options();
+  buffered.receive_buffer = 512 << 10;
+  Recorder large;
+  ASSERT_TRUE(get_streamed(server.url("/big.zxp"), buffered, large));
+  EXPECT_EQ(large.body, big);
+  EXPECT_LE(large.chunks, 128);
+  EXPECT_GE(large.chunks, 16);
+}
+
 TEST_F(HttpClientTest, TrustsOnlyTheBundleNamedBySslCertFile) {
   DownloadServer server(DownloadServerConfig{.https = true});
   server.put_file("/secure.json", "{}");
