@@ -138,6 +138,10 @@ TEST(Launcher, TheWindowIsDarkBeforeThePagePaints) {
   EXPECT_NE(geometry->find("Geometry: 1200x800"), std::string::npos) << *geometry;
   const auto title = run_command("xdotool getwindowname " + *window);
   EXPECT_EQ(title.value_or(""), "Korvale for Editor\n");
+  // The minimum size is announced to the window manager, which keeps the user from going below.
+  const auto hints = run_command("xprop -id " + *window + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.value_or("").find("minimum size: 1000 by 680"), std::string::npos)
+      << hints.value_or("(no xprop)");
 
   const auto shot = probe.folder() / "shot.png";
   ASSERT_TRUE(run_command("import -window " + *window + " '" + shot.string() + "'"));
