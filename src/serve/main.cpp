@@ -18,6 +18,7 @@
 #include "shell/app_config.h"
 #include "shell/facility_router.h"
 #include "shell/headless_host.h"
+#include "updater/updater_facility.h"
 
 namespace {
 
@@ -34,6 +35,18 @@ std::thread stop_on_signal(korvale::serve::LoopbackServer& server) {
     sigwait(&signals, &received);
     server.stop();
   });
+}
+
+// The build's update settings, with the feed, key and install target the options name.
+korvale::updater::UpdaterSettings update_settings(const korvale::serve::ServeOptions& options) {
+  auto settings = korvale::updater::default_updater_settings();
+  if (options.update_endpoint)
+    settings.endpoint = *options.update_endpoint;
+  if (options.update_pubkey)
+    settings.public_key = *options.update_pubkey;
+  if (options.update_target)
+    settings.install_target = *options.update_target;
+  return settings;
 }
 
 }  // namespace
@@ -65,6 +78,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   shell::HeadlessHost facility_host(config->identity, events);
+  facility_host.state().manage(
+      std::make_shared<updater::UpdaterFacility>(update_settings(*options), events));
   shell::FacilityRouter facilities(*permissions, facility_host,
                                    {"opener", "shell", "dialog", "updater", "process"});
 

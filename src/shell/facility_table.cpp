@@ -59,6 +59,9 @@ constexpr auto kOperations = std::to_array<FacilityOperationEntry>({
     {"shell.open", "shell.open", "path", &shell_open_operation},
     {"process.exit", "process.exit", "", &process_exit_operation},
     {"process.restart", "process.restart", "", &process_restart_operation},
+    {"updater.check", "updater.check", "", &updater_check_operation},
+    {"updater.download_and_install", "updater.download_and_install", "",
+     &updater_download_and_install_operation},
 });
 
 }  // namespace

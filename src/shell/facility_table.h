@@ -56,5 +56,7 @@ void reveal_item_operation(const FacilityCall& call, Responder responder);
 void shell_open_operation(const FacilityCall& call, Responder responder);
 void process_exit_operation(const FacilityCall& call, Responder responder);
 void process_restart_operation(const FacilityCall& call, Responder responder);
+void updater_check_operation(const FacilityCall& call, Responder responder);
+void updater_download_and_install_operation(const FacilityCall& call, Responder responder);
 
 }  // namespace korvale::shell

@@ -1,21 +1,18 @@
 #include "shell/gtk.system.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/platform.h"
+#include "updater/install.h"
 
 namespace korvale::shell {
 namespace {
@@ -70,24 +67,13 @@ void end_process(int code) {
 }
 
 Result<void> restart_program() {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(cmdline)),
-                         std::istreambuf_iterator<char>());
-  std::vector<std::string> words;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\0', start);
-    words.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  if (words.empty())
-    return CommandError::message("cannot restart: the command line cannot be read");
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // The executable's path, not /proc/self/exe: after a self-update that link still names the old,
+  // replaced file, and the restart must run the new one.
+  auto executable = updater::current_executable();
+  if (!executable)
+    return std::move(executable).error();
   flush_output();
-  execv("/proc/self/exe", argv.data());
-  return CommandError::io(platform::system_error_text(errno));
+  return updater::restart_process(*executable);
 }
 
 }  // namespace korvale::shell

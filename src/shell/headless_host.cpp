@@ -1,6 +1,12 @@
 #include "shell/headless_host.h"
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include <fmt/format.h>
+
+#include "updater/install.h"
 
 namespace korvale::shell {
 namespace {
@@ -42,7 +48,16 @@ Result<void> HeadlessHost::exit_process(int) {
 }
 
 Result<void> HeadlessHost::restart_process() {
-  return unavailable("process.restart");
+  auto executable = updater::current_executable();
+  if (!executable)
+    return std::move(executable).error();
+  // The browser tab outlives this process: answer it first, then run the program again.
+  std::thread([program = std::move(*executable)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const CommandError failure = updater::restart_process(program);
+    std::fprintf(stderr, "cannot restart: %s\n", failure.text().c_str());
+  }).detach();
+  return {};
 }
 
 }  // namespace korvale::shell

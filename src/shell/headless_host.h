@@ -1,7 +1,8 @@
 // HeadlessHost: the FacilityHost of the loopback bridge, where the page runs in a browser tab:
 // the application queries answer as in the window, events go to the bridge's event channel
-// (listening is a no-op there, since every event reaches the browser), and what needs a window,
-// a native dialog or the process answers that it is not available.
+// (listening is a no-op there, since every event reaches the browser), a restart runs the program
+// again in this process shortly after answering, and what needs a window, a native dialog or
+// ending the process answers that it is not available.
 // Thread-safety: every member may be called from any thread.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shell/gtk.logging.h"
 #include "shell/shell_builder.h"
+#include "updater/updater_facility.h"
 
 namespace korvale::shell {
 namespace {
@@ -71,6 +72,8 @@ void run_launcher(const LaunchSettings& settings) {
   for (const char* name : {"opener", "shell", "dialog", "updater", "process"})
     builder.facility(name);
   builder.manage(std::make_shared<InstallState>());
+  builder.manage(std::make_shared<updater::UpdaterFacility>(updater::default_updater_settings(),
+                                                            builder.events()));
   builder.setup([] { logging::write_start_line(); });
 
   // These live as long as the process: the event loop below never returns.

@@ -1,5 +1,6 @@
 // Linux backend of install.h: the update is the program's new executable.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,10 @@ CommandError restart_process(const std::filesystem::path& executable) {
     argv.push_back(argument.data());
   argv.push_back(nullptr);
   close_on_exec_above_stdio();
+  // The signal mask survives exec; the new run starts with none blocked, as any program does.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   ::execv(executable.c_str(), argv.data());
   return last_error();
 }

@@ -13,6 +13,9 @@ export interface LauncherOptions {
   installed?: Record<string, string>;
   width?: number;
   colorScheme?: 'light' | 'dark';
+  /** More korvale-serve options, and variables for its environment. */
+  serveArgs?: string[];
+  serveEnv?: NodeJS.ProcessEnv;
 }
 
 export interface Launcher {
@@ -41,7 +44,10 @@ export async function startLauncher(options: LauncherOptions): Promise<Launcher>
   for (const [bundleId, version] of Object.entries(options.installed ?? {})) {
     prefix.installExtension(bundleId, version);
   }
-  const serve = await startServe(prefix, options.catalogueUrl);
+  const serve = await startServe(prefix, options.catalogueUrl, {
+    args: options.serveArgs,
+    env: options.serveEnv,
+  });
   const browser = await openBrowser({ width: options.width, colorScheme: options.colorScheme });
   const { page } = browser;
   await page.goto(serve.pageUrl);

@@ -23,15 +23,19 @@ export interface Serve {
   stop(): Promise<void>;
 }
 
-export async function startServe(prefix: WinePrefix, catalogueUrl: string): Promise<Serve> {
+export async function startServe(
+  prefix: WinePrefix,
+  catalogueUrl: string,
+  extra: { args?: string[]; env?: NodeJS.ProcessEnv } = {},
+): Promise<Serve> {
   if (!existsSync(join(UI_DIST, 'index.html'))) {
     throw new Error(`the page is not built: ${UI_DIST}/index.html is missing (npm run build)`);
   }
   const program = await startProgram(
     SERVE_PATH,
-    ['--ui', UI_DIST, '--catalogue-url', catalogueUrl],
+    ['--ui', UI_DIST, '--catalogue-url', catalogueUrl, ...(extra.args ?? [])],
     /^listening on http:\/\/127\.0\.0\.1:\d+\/\?token=/,
-    { ...process.env, WINEPREFIX: prefix.path, USER: prefix.user, NO_COLOR: '1' },
+    { ...process.env, WINEPREFIX: prefix.path, USER: prefix.user, NO_COLOR: '1', ...extra.env },
   );
   const pageUrl = program.readyLine.replace(/^listening on /, '').trim();
   return { pageUrl, program, stop: () => program.stop() };

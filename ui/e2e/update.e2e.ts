@@ -1,0 +1,169 @@
+// The self-update banner against korvale-serve and a signed HTTPS update feed: the offer, the
+// download with its bytes, the install over a stand-in program, the restart, Retry and Close.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { closedAddress, screenshot, startLauncher, type Launcher } from './support/launcher';
+import { FEED_PATH, UpdateFeed } from './support/update-feed';
+
+const OLD_PROGRAM = '#!/bin/sh\necho old launcher\n';
+// Large enough that a throttled download shows several byte counts on its way.
+const NEW_PROGRAM = Buffer.concat([
+  Buffer.from('#!/bin/sh\necho new launcher\n'),
+  Buffer.alloc(1_200_000, 0x23),
+]);
+const OFFER = 'New version v0.4.0 available (current v0.3.13)';
+
+let launcher: Launcher | undefined;
+let feed: UpdateFeed | undefined;
+let work: string | undefined;
+afterEach(async () => {
+  await launcher?.close();
+  await feed?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+  launcher = feed = work = undefined;
+});
+
+/** A feed offering 0.4.0, and korvale-serve installing it over a stand-in program. */
+async function startWithFeed(prepare: (feed: UpdateFeed, artifactPath: string) => void = () => {}) {
+  feed = await UpdateFeed.start();
+  const artifactPath = feed.publish('0.4.0', NEW_PROGRAM);
+  prepare(feed, artifactPath);
+  work = mkdtempSync(join(tmpdir(), 'korvale-e2e-install-'));
+  const target = join(work, 'korvale-launcher');
+  writeFileSync(target, OLD_PROGRAM, { mode: 0o755 });
+  launcher = await startLauncher({
+    catalogueUrl: await closedAddress(),
+    serveArgs: feed.serveArgs(target),
+    serveEnv: { SSL_CERT_FILE: feed.certificate },
+  });
+  return { page: launcher.page, feed, artifactPath, target };
+}
+
+const bannerText = (page: Page) =>
+  page.evaluate(() => document.querySelector('.update-banner')?.textContent ?? null);
+
+/** Records every text the banner shows from now on, including short-lived ones. */
+async function recordBanner(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { bannerTexts: string[] }).bannerTexts = seen;
+    const note = () => {
+      const text = document.querySelector('.update-banner')?.textContent ?? '';
+      if (seen.at(-1) !== text) seen.push(text);
+    };
+    new MutationObserver(note).observe(document.querySelector('.main-panel') as Node, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+  return () => page.evaluate(() => (window as unknown as { bannerTexts: string[] }).bannerTexts);
+}
+
+const buttons = (page: Page) => page.locator('.update-banner button').allTextContents();
+
+describe('self-update', () => {
+  it('offers the update, counts the bytes, installs it and restarts', async () => {
+    const { page, target } = await startWithFeed((f, artifactPath) =>
+      f.setRule(artifactPath, { slow: { bytes: 65536, interval_ms: 40 } }),
+    );
+    await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
+    expect(await page.locator('.update-banner .update-text .update-current').textContent()).toBe(
+      ' (current v0.3.13)',
+    );
+    await screenshot(page, 'update-available');
+    const shown = await recordBanner(page);
+
+    await page.getByRole('button', { name: 'Install + restart' }).click();
+    await expect.poll(() => bannerText(page)).toMatch(/^Downloading… \d+ KB \/ 1\.1 MB$/);
+    const width = await page.locator('.update-progress-fill').evaluate((e) => e.style.width);
+    expect(parseFloat(width)).toBeGreaterThan(0);
+    expect(parseFloat(width)).toBeLessThanOrEqual(100);
+    await screenshot(page, 'update-downloading');
+
+    await expect.poll(() => bannerText(page)).toBe('Install complete, restarting…');
+    const texts = await shown();
+    const downloading = texts.filter((t) => t.startsWith('Downloading…'));
+    expect(downloading[0]).toBe('Downloading… 0 B');
+    expect(downloading.length).toBeGreaterThan(3);
+    expect(downloading.at(-1)).toBe('Downloading… 1.1 MB / 1.1 MB');
+    expect(texts.slice(-2)).toEqual([
+      'Installing… (app will restart shortly)',
+      'Install complete, restarting…',
+    ]);
+    expect(readFileSync(target)).toEqual(NEW_PROGRAM);
+
+    // The restart runs the program again in the same process: it announces itself once more.
+    const output = () => launcher?.serve.program.output() ?? '';
+    await expect.poll(() => output().match(/^listening on /gm)?.length).toBe(2);
+  });
+
+  it('shows a failed download with Retry, which then goes through', async () => {
+    const { page, feed: server, artifactPath, target } = await startWithFeed((f, path) =>
+      f.setRule(path, { status: 503 }),
+    );
+    await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
+    await page.getByRole('button', { name: 'Install + restart' }).click();
+
+    const failure =
+      'Update failed: http: HTTP status server error (503 Service Unavailable) ' +
+      `for url (${server.url(artifactPath)})`;
+    await expect.poll(() => page.locator('.update-banner .update-text').textContent()).toBe(failure);
+    expect(await buttons(page)).toEqual(['Retry', 'Close']);
+    expect(readFileSync(target, 'utf8')).toBe(OLD_PROGRAM);
+    await screenshot(page, 'update-failed');
+
+    server.setRule(artifactPath, null);
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await expect.poll(() => bannerText(page)).toBe('Install complete, restarting…');
+    expect(readFileSync(target)).toEqual(NEW_PROGRAM);
+  });
+
+  it('Close hides a failed check until the hourly check finds the update', async () => {
+    const { page, feed: server } = await startWithFeed((f) => f.setRule(FEED_PATH, { status: 503 }));
+    // The page's clock is ours from here; the reload starts the page with it.
+    await page.clock.install();
+    await page.reload();
+    await expect
+      .poll(() => page.locator('.update-banner .update-text').textContent())
+      .toMatch(/^Update failed: http: HTTP status server error \(503 Service Unavailable\)/);
+    expect(await buttons(page)).toEqual(['Close']);
+
+    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await bannerText(page)).toBeNull();
+    server.setRule(FEED_PATH, null);
+    await page.clock.fastForward(30 * 60_000);
+    expect(await bannerText(page)).toBeNull();
+
+    await page.clock.fastForward(30 * 60_000);
+    await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
+  });
+
+  it('shows an unreachable feed as a failure with only Close', async () => {
+    const endpoint = (await closedAddress(FEED_PATH)).replace(/^http:/, 'https:');
+    launcher = await startLauncher({
+      catalogueUrl: await closedAddress(),
+      serveArgs: ['--update-endpoint', endpoint],
+    });
+    const { page } = launcher;
+    await expect
+      .poll(() => page.locator('.update-banner .update-text').textContent())
+      .toBe(`Update failed: http: error sending request for url (${endpoint})`);
+    expect(await buttons(page)).toEqual(['Close']);
+    const color = await page
+      .locator('.update-banner .update-text')
+      .evaluate((e) => getComputedStyle(e).color);
+    const errorColor = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--status-error-primary)';
+      document.body.append(probe);
+      const value = getComputedStyle(probe).color;
+      probe.remove();
+      return value;
+    });
+    expect(color).toBe(errorColor);
+  });
+});
