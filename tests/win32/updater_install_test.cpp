@@ -1,8 +1,13 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "support/temp_dir.h"
 #include "updater/install.h"
+#include "win32/child_watch.h"
 
 namespace korvale::updater {
 namespace {
@@ -35,6 +40,37 @@ TEST(UpdaterInstall, StagesTheInstallerInTheTemporaryFolderUnderItsOwnName) {
     EXPECT_EQ(fs::file_size(*staged), 0u);
     fs::remove(*staged);
   }
+}
+
+// Runs `command_line` and returns its exit status once it ends (or 259 after 30 s).
+DWORD run_and_wait(std::wstring command_line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return static_cast<DWORD>(-1);
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
+TEST(UpdaterInstall, StartsTheInstallerInPassiveModeAndEndsTheProgram) {
+  test::TempDir temp;
+  const fs::path installer = temp / "Korvale Setup 0.4.0.exe";
+  fs::copy_file(test::ChildWatch::program(), installer);
+  const fs::path launcher = test::ChildWatch::program().parent_path() / "update_install_child.exe";
+
+  test::ChildWatch child(temp / "report");
+  EXPECT_EQ(run_and_wait(L"\"" + launcher.wstring() + L"\" \"" + installer.wstring() + L"\""), 0u);
+  ASSERT_TRUE(child.wait_started()) << child.diagnosis();
+  // The installer's own name and its one switch, the passive mode.
+  EXPECT_EQ(child.report().argc, 2);
+  EXPECT_TRUE(child.release());
 }
 
 }  // namespace
