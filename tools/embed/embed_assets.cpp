@@ -152,7 +152,9 @@ int main(int argc, char** argv) {
       std::cerr << "korvale-embed: cannot read or compress " << file << "\n";
       return 1;
     }
-    const std::string path = "/" + fs::relative(file, folder).generic_string();
+    // Formatted rather than concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // "/" + string.
+    const std::string path = fmt::format("/{}", fs::relative(file, folder).generic_string());
     source << "constexpr unsigned char kData" << index << "[] =\n";
     write_bytes(source, packed);
     source << ";\n\n";
