@@ -1,6 +1,11 @@
 # Strict warnings for the project's own targets; -Werror when KORVALE_WERROR is on (CI).
 function(korvale_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  # GCC 12 reports string concatenations as overlapping copies at -O2 and above, falsely (GCC
+  # bug 105329); the warning stays on for other compilers.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(KORVALE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -152,9 +152,7 @@ int main(int argc, char** argv) {
       std::cerr << "korvale-embed: cannot read or compress " << file << "\n";
       return 1;
     }
-    // Formatted rather than concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) about
-    // "/" + string.
-    const std::string path = fmt::format("/{}", fs::relative(file, folder).generic_string());
+    const std::string path = "/" + fs::relative(file, folder).generic_string();
     source << "constexpr unsigned char kData" << index << "[] =\n";
     write_bytes(source, packed);
     source << ";\n\n";
