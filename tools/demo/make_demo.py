@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Builds the demo download server's content and the demo Wine-style prefix.
 
-    make_demo.py --out DIR --base-url http://127.0.0.1:PORT [--user NAME]
+    make_demo.py --out DIR --base-url https://127.0.0.1:PORT --version X.Y.Z [--user NAME]
 
 Packs every sample folder extensions/<id> (each holds CSXS/manifest.xml) into a ZXP package and
 writes, under DIR:
   www/updater/manifest.json     the demo catalogue (versions read from each CSXS/manifest.xml)
   www/packages/<id>.zxp         the packages
-  www/icons/<id>.svg            the icon of the entries that have one
+  www/updater/launcher/latest.json   an update feed offering the running version (no update)
+  tls/cert.pem, tls/key.pem     a self-signed certificate for 127.0.0.1 that the demo server
+                                speaks HTTPS with; the launcher trusts it through SSL_CERT_FILE
   prefix/                       a Wine-style prefix: system.reg with Premiere Pro and After
                                 Effects registered and Photoshop absent, the user's roaming
                                 folder, dosdevices/c: -> ../drive_c, and the older copies under
@@ -18,6 +20,7 @@ rebuild does not undo what the user did in the demo.
 """
 
 import argparse
+import base64
 import getpass
 import hashlib
 import io
@@ -26,6 +29,7 @@ import os
 import pathlib
 import re
 import shutil
+import subprocess
 import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -105,8 +109,8 @@ def build_www(out: pathlib.Path, base_url: str, plugins: list) -> None:
         write_if_changed(out / "www" / "packages" / f"{plugin['id']}.zxp", data)
         icon = None
         if plugin.get("icon"):
-            write_if_changed(out / "www" / "icons" / f"{plugin['id']}.svg", ICON_SVG.encode())
-            icon = f"{base_url}/icons/{plugin['id']}.svg"
+            # Inline: the web view does not trust the demo server's self-signed certificate.
+            icon = "data:image/svg+xml;base64," + base64.b64encode(ICON_SVG.encode()).decode()
         entries.append(
             {
                 "id": plugin["id"],
@@ -123,6 +127,31 @@ def build_www(out: pathlib.Path, base_url: str, plugins: list) -> None:
         )
     text = json.dumps({"schemaVersion": 1, "plugins": entries}, ensure_ascii=False, indent=2)
     write_if_changed(out / "www" / "updater" / "manifest.json", (text + "\n").encode("utf-8"))
+
+
+def build_feed(out: pathlib.Path, base_url: str, version: str) -> None:
+    """An update feed that offers the running version, so the banner stays hidden."""
+    feed = {
+        "version": version,
+        "notes": "The demo offers no update.",
+        "pub_date": "2026-01-01T00:00:00Z",
+        "url": f"{base_url}/updater/launcher/korvale-launcher",
+        "signature": "none: this feed never offers an update",
+    }
+    text = json.dumps(feed, indent=2) + "\n"
+    write_if_changed(out / "www" / "updater" / "launcher" / "latest.json", text.encode("utf-8"))
+
+
+def build_certificate(out: pathlib.Path) -> None:
+    tls = out / "tls"
+    if (tls / "cert.pem").exists() and (tls / "key.pem").exists():
+        return
+    tls.mkdir(parents=True, exist_ok=True)
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+         "-keyout", str(tls / "key.pem"), "-out", str(tls / "cert.pem")],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def build_prefix(out: pathlib.Path, user: str) -> None:
@@ -146,10 +175,13 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True, type=pathlib.Path)
     parser.add_argument("--base-url", required=True)
+    parser.add_argument("--version", required=True, help="the launcher's own version")
     parser.add_argument("--user", default=os.environ.get("USER") or getpass.getuser())
     args = parser.parse_args()
     plugins = json.loads((HERE / "extensions.json").read_text(encoding="utf-8"))["plugins"]
     build_www(args.out, args.base_url.rstrip("/"), plugins)
+    build_feed(args.out, args.base_url.rstrip("/"), args.version)
+    build_certificate(args.out)
     build_prefix(args.out, args.user)
 
 
