@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,40 +87,16 @@ DownloadServer::DownloadServer(DownloadServerConfig config) {
                      {"--cert", certificate().string(), "--key", (files_ / "key.pem").string()});
   }
 
-  int out[2];
-  if (pipe(out) != 0)
-    throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The server must not outlive a test that crashes: it holds the test's output open.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv;
-    for (auto& arg : argv_text)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  reader_ = std::thread([this, fd = out[0]] { read_output(fd); });
-
+  process_ = std::make_unique<ChildProcess>(std::move(argv_text));
   const std::regex listening(R"(listening on (https?://127\.0\.0\.1:(\d+)))");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::smatch match;
-    const std::string text = output();
-    if (std::regex_search(text, match, listening)) {
-      base_url_ = match[1];
-      port_ = std::stoi(match[2]);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (auto match = process_->wait_for_output(listening, std::chrono::seconds(30))) {
+    base_url_ = (*match)[1];
+    port_ = std::stoi((*match)[2]);
+    return;
   }
-  stop();
-  throw std::runtime_error("the download server did not print its listening line: " + output());
+  const std::string output = process_->output();
+  process_->stop();
+  throw std::runtime_error("the download server did not print its listening line: " + output);
 }
 
 DownloadServer::~DownloadServer() {
@@ -186,30 +161,11 @@ std::vector<RecordedRequest> DownloadServer::requests_for(std::string_view path)
 }
 
 int DownloadServer::stop() {
-  int status = 0;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (reader_.joinable())
-    reader_.join();
-  return status;
+  return process_ ? process_->stop() : 0;
 }
 
 std::string DownloadServer::output() const {
-  std::lock_guard lock(mutex_);
-  return output_;
-}
-
-void DownloadServer::read_output(int fd) {
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-    std::lock_guard lock(mutex_);
-    output_.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
+  return process_ ? process_->output() : std::string();
 }
 
 }  // namespace korvale::test

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace korvale::test {
@@ -77,18 +78,14 @@ class DownloadServer {
  private:
   void write_rules() const;
   std::string output() const;
-  void read_output(int fd);
 
   TempDir files_;
   std::optional<TempDir> own_root_;
   std::filesystem::path root_;
   Json rules_ = Json::object();
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   std::string base_url_;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string output_;
 };
 
 // Makes a self-signed certificate and key for 127.0.0.1 and localhost in `folder`

@@ -1,10 +1,5 @@
 #include "support/serve_process.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -25,49 +20,18 @@ const char* serve_path() {
 }  // namespace
 
 ServeProcess::ServeProcess(ServeConfig config) {
-  int out[2];
-  if (pipe(out) != 0)
-    throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv_text{serve_path()};
-  argv_text.insert(argv_text.end(), config.args.begin(), config.args.end());
-  pid_ = fork();
-  if (pid_ == 0) {
-    // A crashed test must not leave the program running: it would hold ctest's output open.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    for (const auto& [name, value] : config.env) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::vector<char*> argv;
-    for (auto& arg : argv_text)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  reader_ = std::thread([this, fd = out[0]] { read_output(fd); });
-
+  std::vector<std::string> argv{serve_path()};
+  argv.insert(argv.end(), config.args.begin(), config.args.end());
+  process_ = std::make_unique<ChildProcess>(std::move(argv), config.env);
   const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::smatch match;
-    const std::string text = output();
-    if (std::regex_search(text, match, listening)) {
-      port_ = std::stoi(match[1]);
-      token_ = match[2];
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (auto match = process_->wait_for_output(listening, std::chrono::seconds(30))) {
+    port_ = std::stoi((*match)[1]);
+    token_ = (*match)[2];
+    return;
   }
-  stop();
-  throw std::runtime_error("korvale-serve did not print its listening line: " + output());
+  const std::string output = process_->output();
+  process_->stop();
+  throw std::runtime_error("korvale-serve did not print its listening line: " + output);
 }
 
 ServeProcess::~ServeProcess() {
@@ -112,30 +76,11 @@ HttpAnswer ServeProcess::get(const std::string& path,
 }
 
 std::string ServeProcess::output() const {
-  std::lock_guard lock(mutex_);
-  return output_;
+  return process_->output();
 }
 
 int ServeProcess::stop() {
-  int status = 0;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (reader_.joinable())
-    reader_.join();
-  return status;
-}
-
-void ServeProcess::read_output(int fd) {
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-    std::lock_guard lock(mutex_);
-    output_.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
+  return process_->stop();
 }
 
 }  // namespace korvale::test

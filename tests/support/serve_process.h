@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/child_process.h"
 
 namespace httplib {
 class Client;
@@ -58,14 +59,9 @@ class ServeProcess {
   int stop();
 
  private:
-  void read_output(int fd);
-
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   std::string token_;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string output_;
 };
 
 }  // namespace korvale::test
