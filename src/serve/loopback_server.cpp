@@ -27,7 +27,7 @@ Json answer_json(const Result<Json>& answer) {
 
 LoopbackServer::LoopbackServer(std::vector<CallRoute> routes, EventHub& events, std::string token,
                                std::optional<std::filesystem::path> ui_dir,
-                               std::span<const shell::EmbeddedAsset> assets)
+                               std::span<const assets::EmbeddedAsset> assets)
     : routes_(std::move(routes)),
       events_(events),
       token_(std::move(token)),
@@ -131,13 +131,13 @@ void LoopbackServer::install_routes() {
     return;
   }
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    const shell::EmbeddedAsset* asset = shell::find_asset(assets_, req.path);
+    const assets::EmbeddedAsset* asset = assets::find_asset(assets_, req.path);
     if (asset == nullptr) {
       res.status = 404;
       res.set_content("not found\n", "text/plain");
       return;
     }
-    auto bytes = shell::decompress_asset(*asset);
+    auto bytes = assets::decompress_asset(*asset);
     if (!bytes) {
       res.status = 500;
       res.set_content(bytes.error().text() + "\n", "text/plain");

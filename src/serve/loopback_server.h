@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/asset_table.h"
 #include "runtime/call_route.h"
 #include "serve/event_hub.h"
-#include "shell/asset_table.h"
 
 namespace httplib {
 class Server;
@@ -29,7 +29,7 @@ class LoopbackServer {
   // come from `ui_dir` when given, else from `assets`.
   LoopbackServer(std::vector<CallRoute> routes, EventHub& events, std::string token,
                  std::optional<std::filesystem::path> ui_dir,
-                 std::span<const shell::EmbeddedAsset> assets = shell::page_assets());
+                 std::span<const assets::EmbeddedAsset> assets = assets::page_assets());
   ~LoopbackServer();
 
   // Binds 127.0.0.1:`port` (0: any free port). Returns the bound port, or nothing.
@@ -47,7 +47,7 @@ class LoopbackServer {
   EventHub& events_;
   std::string token_;
   std::optional<std::filesystem::path> ui_dir_;
-  std::span<const shell::EmbeddedAsset> assets_;
+  std::span<const assets::EmbeddedAsset> assets_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
 };

@@ -11,13 +11,13 @@
 
 #include "app/command_handler.h"
 #include "app/logging.h"
+#include "facilities/app_config.h"
+#include "facilities/facility_router.h"
+#include "facilities/headless_host.h"
 #include "install/install_state.h"
 #include "serve/event_hub.h"
 #include "serve/loopback_server.h"
 #include "serve/serve_options.h"
-#include "shell/app_config.h"
-#include "shell/facility_router.h"
-#include "shell/headless_host.h"
 #include "updater/updater_facility.h"
 
 namespace {
@@ -69,19 +69,19 @@ int main(int argc, char** argv) {
   CommandContext context{install_state, events, settings};
   CommandHandler commands(context);
 
-  // The shell's facilities behind the same permission gate as in the window; the browser tab
+  // The facilities behind the same permission gate as in the window; the browser tab
   // stands for the main window showing the application's own page.
-  auto config = shell::parse_app_config(shell::embedded_app_json());
-  auto permissions = shell::PermissionSet::parse(shell::embedded_capabilities_json());
+  auto config = facilities::parse_app_config(facilities::embedded_app_json());
+  auto permissions = facilities::PermissionSet::parse(facilities::embedded_capabilities_json());
   if (!config || !permissions) {
     std::cerr << "internal fault: the built-in configuration does not read\n";
     return 1;
   }
-  shell::HeadlessHost facility_host(config->identity, events);
+  facilities::HeadlessHost facility_host(config->identity, events);
   facility_host.state().manage(
       std::make_shared<updater::UpdaterFacility>(update_settings(*options), events));
-  shell::FacilityRouter facilities(*permissions, facility_host,
-                                   {"opener", "shell", "dialog", "updater", "process"});
+  facilities::FacilityRouter facilities(*permissions, facility_host,
+                                        {"opener", "shell", "dialog", "updater", "process"});
 
   std::vector<CallRoute> routes{[&commands](std::string_view name, const Json& args, Responder& r) {
                                   return commands.handle(name, args, r);

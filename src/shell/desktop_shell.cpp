@@ -38,7 +38,7 @@ PageViewOptions page_options(const AppContext& context) {
 }  // namespace
 
 DesktopShell::DesktopShell(AppContext context, std::vector<std::string> facilities,
-                           ManagedState& state, EventListeners& listeners,
+                           facilities::ManagedState& state, facilities::EventListeners& listeners,
                            std::vector<CallRoute> routes)
     : context_(std::move(context)),
       state_(state),
@@ -68,12 +68,13 @@ void DesktopShell::dispatch(std::string_view name, const Json& args, bool own_pa
                             Responder responder) {
   // Only the application's own page may call anything at all.
   if (!own_page)
-    return responder.respond(CommandError::message(not_allowed_text(name)));
+    return responder.respond(CommandError::message(facilities::not_allowed_text(name)));
   for (const CallRoute& route : routes_) {
     if (route(name, args, responder))
       return;
   }
-  if (facilities_.handle(name, args, CallOrigin{context_.config.window.label, true}, responder))
+  if (facilities_.handle(name, args, facilities::CallOrigin{context_.config.window.label, true},
+                         responder))
     return;
   responder.respond(CommandError::message(command_not_found_text(name)));
 }
@@ -96,7 +97,7 @@ Result<Json> DesktopShell::webview_query(std::string_view operation) {
   return page_->query(operation);
 }
 
-void DesktopShell::show_dialog(DialogRequest request, Responder responder) {
+void DesktopShell::show_dialog(facilities::DialogRequest request, Responder responder) {
   show_message_dialog(window_.gtk(), std::move(request), std::move(responder));
 }
 

@@ -9,31 +9,32 @@
 #include <string>
 #include <vector>
 
+#include "facilities/facility_host.h"
+#include "facilities/facility_router.h"
 #include "runtime/call_route.h"
-#include "shell/facility_host.h"
-#include "shell/facility_router.h"
 #include "shell/gtk.window.h"
 #include "shell/shell_builder.h"
 #include "shell/wkg.webview.h"
 
 namespace korvale::shell {
 
-class DesktopShell final : public FacilityHost {
+class DesktopShell final : public facilities::FacilityHost {
  public:
-  DesktopShell(AppContext context, std::vector<std::string> facilities, ManagedState& state,
-               EventListeners& listeners, std::vector<CallRoute> routes);
+  DesktopShell(AppContext context, std::vector<std::string> facilities,
+               facilities::ManagedState& state, facilities::EventListeners& listeners,
+               std::vector<CallRoute> routes);
 
   // Shows the window, starts loading the page and runs `setup` once.
   void start(const std::function<void()>& setup);
 
-  const AppIdentity& identity() const override { return context_.config.identity; }
-  ManagedState& state() override { return state_; }
-  EventListeners& listeners() override { return listeners_; }
+  const facilities::AppIdentity& identity() const override { return context_.config.identity; }
+  facilities::ManagedState& state() override { return state_; }
+  facilities::EventListeners& listeners() override { return listeners_; }
   void deliver_event(std::optional<std::string_view> target, std::string_view event,
                      const Json& payload) override;
   Result<Json> window_query(std::string_view operation) override;
   Result<Json> webview_query(std::string_view operation) override;
-  void show_dialog(DialogRequest request, Responder responder) override;
+  void show_dialog(facilities::DialogRequest request, Responder responder) override;
   Result<void> open_with_system(std::string_view uri) override;
   Result<void> reveal_in_folder(std::string_view path) override;
   Result<void> exit_process(int code) override;
@@ -44,11 +45,11 @@ class DesktopShell final : public FacilityHost {
   void open_external(std::string_view url);
 
   AppContext context_;
-  ManagedState& state_;
-  EventListeners& listeners_;
+  facilities::ManagedState& state_;
+  facilities::EventListeners& listeners_;
   std::vector<CallRoute> routes_;
   MainWindow window_;
-  FacilityRouter facilities_;
+  facilities::FacilityRouter facilities_;
   std::unique_ptr<PageView> page_;
 };
 

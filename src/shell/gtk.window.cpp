@@ -7,13 +7,13 @@
 namespace korvale::shell {
 namespace {
 
-GdkPixbuf* load_icon(std::span<const EmbeddedAsset> icons, const std::string& file) {
+GdkPixbuf* load_icon(std::span<const assets::EmbeddedAsset> icons, const std::string& file) {
   // The config names the icon by its place in the icon set ("icons/32x32.png").
   const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
-  const EmbeddedAsset* asset = find_asset(icons, "/" + std::string(name));
+  const assets::EmbeddedAsset* asset = assets::find_asset(icons, "/" + std::string(name));
   if (asset == nullptr)
     return nullptr;
-  auto bytes = decompress_asset(*asset);
+  auto bytes = assets::decompress_asset(*asset);
   if (!bytes)
     return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -31,7 +31,7 @@ GdkPixbuf* load_icon(std::span<const EmbeddedAsset> icons, const std::string& fi
   return pixbuf;
 }
 
-void paint_background(GtkWindow* window, const Rgba& colour) {
+void paint_background(GtkWindow* window, const facilities::Rgba& colour) {
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string rule = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}",
                                        colour.red, colour.green, colour.blue, colour.alpha / 255.0);
@@ -56,7 +56,8 @@ Json monitor_json(GdkMonitor* monitor) {
 
 }  // namespace
 
-MainWindow::MainWindow(const WindowConfig& config, std::span<const EmbeddedAsset> icons)
+MainWindow::MainWindow(const facilities::WindowConfig& config,
+                       std::span<const assets::EmbeddedAsset> icons)
     : config_(config), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(config_.width),

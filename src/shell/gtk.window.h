@@ -9,22 +9,22 @@
 #include <span>
 #include <string_view>
 
+#include "assets/asset_table.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "shell/app_config.h"
-#include "shell/asset_table.h"
+#include "facilities/app_config.h"
 
 namespace korvale::shell {
 
 class MainWindow {
  public:
   // Creates the window, hidden; `icons` is the icon set the config's icon is taken from.
-  MainWindow(const WindowConfig& config, std::span<const EmbeddedAsset> icons);
+  MainWindow(const facilities::WindowConfig& config, std::span<const assets::EmbeddedAsset> icons);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* gtk() const { return window_; }
-  const WindowConfig& config() const { return config_; }
+  const facilities::WindowConfig& config() const { return config_; }
 
   // Puts `content` in the window and shows it as the config asks (focused, maximized, …).
   void show(GtkWidget* content);
@@ -34,7 +34,7 @@ class MainWindow {
   Result<Json> query(std::string_view operation);
 
  private:
-  WindowConfig config_;
+  facilities::WindowConfig config_;
   GtkWindow* window_;
 };
 

@@ -15,22 +15,22 @@
 #include <typeinfo>
 #include <vector>
 
+#include "assets/asset_table.h"
+#include "facilities/app_config.h"
+#include "facilities/event_listeners.h"
+#include "facilities/managed_state.h"
+#include "facilities/permission_set.h"
 #include "runtime/call_route.h"
 #include "runtime/event_sink.h"
-#include "shell/app_config.h"
-#include "shell/asset_table.h"
-#include "shell/event_listeners.h"
-#include "shell/managed_state.h"
-#include "shell/permission_set.h"
 
 namespace korvale::shell {
 
 // Everything the shell needs before the first page is shown, assembled at start.
 struct AppContext {
-  AppConfig config;
-  PermissionSet permissions;
-  std::span<const EmbeddedAsset> page;
-  std::span<const EmbeddedAsset> icons;
+  facilities::AppConfig config;
+  facilities::PermissionSet permissions;
+  std::span<const assets::EmbeddedAsset> page;
+  std::span<const assets::EmbeddedAsset> icons;
 };
 
 class DesktopShell;
@@ -63,7 +63,7 @@ class ShellBuilder {
   // Adds a route for page calls; routes are tried in the order added, before the facilities.
   ShellBuilder& route(CallRoute route);
 
-  ManagedState& state() { return state_; }
+  facilities::ManagedState& state() { return state_; }
   const std::vector<std::string>& facilities() const { return facilities_; }
   // The page's event channel: events sent before the page listens are dropped.
   EventSink& events();
@@ -76,10 +76,10 @@ class ShellBuilder {
   class PageEvents;
 
   std::vector<std::string> facilities_;
-  ManagedState state_;
+  facilities::ManagedState state_;
   std::function<void()> setup_;
   std::vector<CallRoute> routes_;
-  EventListeners listeners_;
+  facilities::EventListeners listeners_;
   std::unique_ptr<PageEvents> events_;
   std::unique_ptr<DesktopShell> shell_;
 };

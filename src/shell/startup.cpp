@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
 
 struct ContextJob {
-  std::span<const EmbeddedAsset> page;
+  std::span<const assets::EmbeddedAsset> page;
   std::optional<AppContext> context;
 };
 
@@ -32,19 +32,19 @@ struct ContextJob {
 
 void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  auto config = parse_app_config(embedded_app_json());
+  auto config = facilities::parse_app_config(facilities::embedded_app_json());
   if (!config)
     internal_fault(config.error().text());
-  auto permissions = PermissionSet::parse(embedded_capabilities_json());
+  auto permissions = facilities::PermissionSet::parse(facilities::embedded_capabilities_json());
   if (!permissions)
     internal_fault(permissions.error().text());
   job->context.emplace(
-      AppContext{std::move(*config), std::move(*permissions), job->page, icon_assets()});
+      AppContext{std::move(*config), std::move(*permissions), job->page, assets::icon_assets()});
   return nullptr;
 }
 
 // Assembles the context on a thread with a large stack and waits for it.
-AppContext build_context_on_large_stack(std::span<const EmbeddedAsset> page) {
+AppContext build_context_on_large_stack(std::span<const assets::EmbeddedAsset> page) {
   ContextJob job{page, std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "assets/asset_table.h"
 #include "runtime/call_route.h"
 #include "runtime/event_sink.h"
-#include "shell/asset_table.h"
 
 namespace korvale::shell {
 
 struct LaunchSettings {
   // The page to serve into the window.
-  std::span<const EmbeddedAsset> page = page_assets();
+  std::span<const assets::EmbeddedAsset> page = assets::page_assets();
   // Further routes of page calls, after the core's commands, made with the page's event
   // channel. The program itself adds none.
   std::function<std::vector<CallRoute>(EventSink&)> extra_routes;

@@ -111,10 +111,11 @@ void PageView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 
 void PageView::serve(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedAsset* asset = find_asset(options_.assets, path != nullptr ? path : "/");
+  const assets::EmbeddedAsset* asset =
+      assets::find_asset(options_.assets, path != nullptr ? path : "/");
   if (asset == nullptr)
     return finish_with_text(request, 404, "Not Found", "not found\n");
-  auto bytes = decompress_asset(*asset);
+  auto bytes = assets::decompress_asset(*asset);
   if (!bytes) {
     logging::logger("korvale::shell")->error("{}", bytes.error().text());
     return finish_with_text(request, 500, "Internal Server Error", bytes.error().text() + "\n");

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "assets/asset_table.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "facilities/app_config.h"
 #include "runtime/responder.h"
-#include "shell/app_config.h"
-#include "shell/asset_table.h"
 
 namespace korvale::shell {
 
@@ -26,10 +26,10 @@ inline constexpr const char* kPageScheme = "korvale";
 inline constexpr const char* kPageOrigin = "korvale://localhost";
 
 struct PageViewOptions {
-  std::span<const EmbeddedAsset> assets;
+  std::span<const assets::EmbeddedAsset> assets;
   std::string start_url;   // the embedded start page, or the development server
   std::string own_origin;  // documents from here are the application's own page
-  Rgba background;
+  facilities::Rgba background;
   std::string data_folder;   // web storage and the like
   std::string cache_folder;  // caches
   bool developer_tools = false;

@@ -7,16 +7,16 @@
 
 #include "shell/startup.h"
 
-namespace korvale::shell {
+namespace korvale::assets {
 std::span<const EmbeddedAsset> probe_page_assets();
 std::span<const EmbeddedAsset> slow_page_assets();
-}  // namespace korvale::shell
+}  // namespace korvale::assets
 
 int main(int argc, char** argv) {
   using namespace korvale;
   shell::LaunchSettings settings;
   const bool slow = argc > 1 && std::strcmp(argv[1], "--slow") == 0;
-  settings.page = slow ? shell::slow_page_assets() : shell::probe_page_assets();
+  settings.page = slow ? assets::slow_page_assets() : assets::probe_page_assets();
   settings.extra_routes = [](EventSink& events) {
     return std::vector<CallRoute>{
         [&events](std::string_view name, const Json& args, Responder& responder) {

@@ -1,8 +1,8 @@
-#include "shell/facility_table.h"
+#include "facilities/facility_table.h"
 
 #include <array>
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 constexpr auto kBuiltinFacilities = std::to_array<std::string_view>(
@@ -82,4 +82,4 @@ std::span<const std::string_view> builtin_facilities() {
   return kBuiltinFacilities;
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

@@ -1,9 +1,9 @@
 // The update facility's operations: they hand the call to the program's one UpdaterFacility,
 // which runs it off the calling thread.
-#include "shell/facility_table.h"
+#include "facilities/facility_table.h"
 #include "updater/updater_facility.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 updater::UpdaterFacility* updater_of(const FacilityCall& call) {
@@ -28,4 +28,4 @@ void updater_download_and_install_operation(const FacilityCall& call, Responder 
   responder.respond(no_updater());
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 // Where a page call comes from.
 struct CallOrigin {
@@ -50,4 +50,4 @@ class PermissionSet {
 // True iff `text` matches `pattern`, where '*' matches any run of characters.
 bool glob_matches(std::string_view pattern, std::string_view text);
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

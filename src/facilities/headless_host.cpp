@@ -1,4 +1,4 @@
-#include "shell/headless_host.h"
+#include "facilities/headless_host.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "updater/install.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 CommandError unavailable(std::string_view what) {
@@ -60,4 +60,4 @@ Result<void> HeadlessHost::restart_process() {
   return {};
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

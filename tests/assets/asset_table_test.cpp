@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/asset_table.h"
+#include "assets/asset_table.h"
 #include "support/temp_dir.h"
 
-namespace korvale::shell {
+namespace korvale::assets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(AssetTable, DamagedBytesAreAnErrorNotACrash) {
 }
 
 }  // namespace
-}  // namespace korvale::shell
+}  // namespace korvale::assets

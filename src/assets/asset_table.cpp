@@ -1,8 +1,8 @@
-#include "shell/asset_table.h"
+#include "assets/asset_table.h"
 
 #include <brotli/decode.h>
 
-namespace korvale::shell {
+namespace korvale::assets {
 
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::string_view path) {
   const size_t cut = path.find_first_of("?#");
@@ -27,4 +27,4 @@ Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
   return out;
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::assets

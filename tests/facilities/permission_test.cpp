@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "shell/app_config.h"
-#include "shell/facility_router.h"
-#include "shell/permission_set.h"
+#include "facilities/app_config.h"
+#include "facilities/facility_router.h"
+#include "facilities/permission_set.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 // A host that answers every query and records what it was asked to open.
@@ -204,4 +204,4 @@ TEST(EventFacility, ListenGivesIdsThatUnlistenTakesBack) {
 }
 
 }  // namespace
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

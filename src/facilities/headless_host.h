@@ -6,10 +6,10 @@
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include "facilities/facility_host.h"
 #include "runtime/event_sink.h"
-#include "shell/facility_host.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 class HeadlessHost final : public FacilityHost {
  public:
@@ -36,4 +36,4 @@ class HeadlessHost final : public FacilityHost {
   EventListeners listeners_;
 };
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

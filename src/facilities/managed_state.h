@@ -1,4 +1,4 @@
-// ManagedState: the values the shell holds for the whole run and hands to whoever asks by type
+// ManagedState: the values the program holds for the whole run and hands to whoever asks by type
 // (the one InstallState shared by every install and cancel call, for example). At most one value
 // per type.
 // Thread-safety: manage() during start-up only, before any get(); get() from any thread after.
@@ -8,7 +8,7 @@
 #include <memory>
 #include <typeindex>
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 class ManagedState {
  public:
@@ -30,4 +30,4 @@ class ManagedState {
   std::map<std::type_index, std::shared_ptr<void>> values_;
 };
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

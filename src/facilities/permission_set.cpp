@@ -1,11 +1,11 @@
-#include "shell/permission_set.h"
+#include "facilities/permission_set.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "common/json.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 CommandError shape_error(std::string_view what) {
@@ -103,4 +103,4 @@ bool PermissionSet::url_allowed(std::string_view permission, std::string_view ur
                      [&](const std::string& pattern) { return glob_matches(pattern, normalised); });
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

@@ -12,11 +12,11 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "facilities/event_listeners.h"
+#include "facilities/managed_state.h"
 #include "runtime/responder.h"
-#include "shell/event_listeners.h"
-#include "shell/managed_state.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 struct AppIdentity {
   std::string product_name;
@@ -72,4 +72,4 @@ class FacilityHost {
   virtual Result<void> restart_process() = 0;
 };
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

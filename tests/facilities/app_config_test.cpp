@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/app_config.h"
+#include "facilities/app_config.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 TEST(AppConfig, TheBuiltInConfigurationDescribesTheOneWindow) {
@@ -41,4 +41,4 @@ TEST(AppConfig, ColoursAreReadAsHexadecimal) {
 }
 
 }  // namespace
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

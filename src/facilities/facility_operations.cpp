@@ -8,7 +8,7 @@
 #include "app/args.h"
 #include "app/command_handler.h"
 #include "build_config.h"
-#include "shell/facility_table.h"
+#include "facilities/facility_table.h"
 
 namespace korvale {
 
@@ -30,7 +30,7 @@ struct ArgDecoder<std::int64_t> {
 
 }  // namespace korvale
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 Result<Json> to_null(Result<void> result) {
@@ -207,4 +207,4 @@ void process_restart_operation(const FacilityCall& call, Responder responder) {
   responder.respond(to_null(call.host.restart_process()));
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

@@ -11,7 +11,7 @@
 
 #include "common/result.h"
 
-namespace korvale::shell {
+namespace korvale::assets {
 
 struct EmbeddedAsset {
   std::string_view path;        // "/index.html"
@@ -32,4 +32,4 @@ Result<std::string> decompress_asset(const EmbeddedAsset& asset);
 std::span<const EmbeddedAsset> page_assets();
 std::span<const EmbeddedAsset> icon_assets();
 
-}  // namespace korvale::shell
+}  // namespace korvale::assets

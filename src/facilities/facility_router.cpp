@@ -1,13 +1,13 @@
-#include "shell/facility_router.h"
+#include "facilities/facility_router.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/command_handler.h"
-#include "shell/facility_table.h"
+#include "facilities/facility_table.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 FacilityRouter::FacilityRouter(const PermissionSet& permissions, FacilityHost& host,
                                std::vector<std::string> registered)
@@ -61,4 +61,4 @@ std::string not_allowed_text(std::string_view name) {
   return fmt::format("Command {} not allowed by ACL", name);
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

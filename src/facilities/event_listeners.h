@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 class EventListeners {
  public:
@@ -30,4 +30,4 @@ class EventListeners {
 // '_'.
 bool is_valid_event_name(std::string_view event);
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

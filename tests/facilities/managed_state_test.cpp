@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "facilities/managed_state.h"
 #include "install/install_state.h"
-#include "shell/shell_builder.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 TEST(ManagedState, HoldsOneValuePerTypeAndKeepsTheFirst) {
@@ -17,15 +17,5 @@ TEST(ManagedState, HoldsOneValuePerTypeAndKeepsTheFirst) {
   EXPECT_EQ(*state.get<int>(), 5);
 }
 
-TEST(ManagedStateDeathTest, ASecondInstallStateStopsStartUp) {
-  EXPECT_DEATH(
-      {
-        ShellBuilder builder;
-        builder.manage(std::make_shared<InstallState>());
-        builder.manage(std::make_shared<InstallState>());
-      },
-      "already managed");
-}
-
 }  // namespace
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

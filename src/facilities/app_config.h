@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "shell/facility_host.h"
+#include "facilities/facility_host.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 struct Rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
@@ -50,4 +50,4 @@ Result<Rgba> parse_colour(std::string_view text);
 std::string_view embedded_app_json();
 std::string_view embedded_capabilities_json();
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/json.h"
+#include "facilities/facility_host.h"
+#include "facilities/permission_set.h"
 #include "runtime/call_route.h"
 #include "runtime/responder.h"
-#include "shell/facility_host.h"
-#include "shell/permission_set.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 class FacilityRouter {
  public:
@@ -45,4 +45,4 @@ class FacilityRouter {
 // "Command <name> not allowed by ACL".
 std::string not_allowed_text(std::string_view name);
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

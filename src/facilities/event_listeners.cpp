@@ -1,9 +1,9 @@
-#include "shell/event_listeners.h"
+#include "facilities/event_listeners.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 std::uint64_t EventListeners::listen(std::string_view event) {
   std::lock_guard lock(mutex_);
@@ -33,4 +33,4 @@ bool is_valid_event_name(std::string_view event) {
   });
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "facilities/facility_host.h"
 #include "runtime/responder.h"
-#include "shell/facility_host.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 
 struct FacilityCall {
   std::string_view name;       // "window.inner_size"
@@ -59,4 +59,4 @@ void process_restart_operation(const FacilityCall& call, Responder responder);
 void updater_check_operation(const FacilityCall& call, Responder responder);
 void updater_download_and_install_operation(const FacilityCall& call, Responder responder);
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities

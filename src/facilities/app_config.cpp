@@ -1,10 +1,10 @@
-#include "shell/app_config.h"
+#include "facilities/app_config.h"
 
 #include <charconv>
 
 #include "common/json.h"
 
-namespace korvale::shell {
+namespace korvale::facilities {
 namespace {
 
 CommandError config_error(std::string_view key, std::string_view expected) {
@@ -134,4 +134,4 @@ Result<AppConfig> parse_app_config(std::string_view app_json) {
   return config;
 }
 
-}  // namespace korvale::shell
+}  // namespace korvale::facilities
