@@ -1,5 +1,7 @@
 #include "install/folders.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/windows_path.h"
@@ -21,6 +23,37 @@ std::string system_extensions_text() {
     return std::string(kSystemFallback);
   }
   return windows_join(windows_join(windows_join(base, "Adobe"), "CEP"), "extensions");
+}
+
+bool is_control_character(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// Why `bundle_id` cannot name a folder, or nothing when it can.
+std::optional<std::string_view> bundle_id_fault(std::string_view bundle_id) {
+  if (bundle_id.empty() || bundle_id.find_first_of("\\/:") != std::string_view::npos ||
+      bundle_id.back() == '.' || bundle_id.back() == ' ')
+    return "not a valid folder name";
+  if (std::any_of(bundle_id.begin(), bundle_id.end(), is_control_character))
+    return "control characters are not allowed";
+  if (bundle_id.starts_with(kLauncherFolderPrefix))
+    return "names beginning with \".korvale-\" are the launcher's own";
+  if (platform::is_reserved_file_name(bundle_id))
+    return "a device name on Windows";
+  return std::nullopt;
+}
+
+// The id as an error text shows it: a control character would cut or garble the text.
+std::string printable(std::string_view bundle_id) {
+  std::string text;
+  for (const char c : bundle_id) {
+    if (is_control_character(c))
+      text += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
+    else
+      text += c;
+  }
+  return text;
 }
 
 }  // namespace
@@ -47,13 +80,11 @@ Result<std::filesystem::path> launcher_data_dir() {
 }
 
 Result<void> check_bundle_id(std::string_view bundle_id) {
-  const bool valid = !bundle_id.empty() &&
-                     bundle_id.find_first_of("\\/:") == std::string_view::npos &&
-                     bundle_id.back() != '.' && bundle_id.back() != ' ';
-  if (valid)
+  const std::optional<std::string_view> fault = bundle_id_fault(bundle_id);
+  if (!fault)
     return {};
   return CommandError::message(
-      fmt::format("invalid bundle id \"{}\": not a valid folder name", bundle_id));
+      fmt::format("invalid bundle id \"{}\": {}", printable(bundle_id), *fault));
 }
 
 }  // namespace korvale

@@ -13,6 +13,10 @@ namespace korvale {
 
 enum class InstallScope { kUser, kSystem };
 
+// Every folder that the launcher itself puts beside the extension folders (while it swaps one in)
+// begins with this text, which is why no bundle id may.
+inline constexpr std::string_view kLauncherFolderPrefix = ".korvale-";
+
 // The CEP extensions folder of `scope`. For kUser: the roaming application-data folder joined
 // with Adobe\CEP\extensions, or nothing when that known folder cannot be obtained. For kSystem:
 // %CommonProgramFiles(x86)%\Adobe\CEP\extensions, else %ProgramFiles(x86)%\Common Files\…, else
@@ -26,8 +30,12 @@ std::optional<std::filesystem::path> cep_extensions_dir(InstallScope scope);
 Result<std::filesystem::path> launcher_data_dir();
 
 // Succeeds when `bundle_id` may be used as one folder or file name: not empty, no "\", "/" or
-// ":", and not ending in "." or a space (Windows drops those, so ".." or "x." would name another
-// folder). Otherwise a plain-message error naming the id.
+// ":", not ending in "." or a space (Windows drops those, so ".." or "x." would name another
+// folder), no control character (U+0000-U+001F, U+007F: the file system would stop reading the
+// name at a NUL, so "..\0" would name the parent folder), not beginning with
+// kLauncherFolderPrefix, and no name the system reserves (platform::is_reserved_file_name(): the
+// device names on Windows). Otherwise a plain-message error naming the id, with its control
+// characters written as \u00XX.
 Result<void> check_bundle_id(std::string_view bundle_id);
 
 }  // namespace korvale

@@ -25,6 +25,11 @@ std::optional<std::string> environment(std::string_view name);
 // On Windows the text itself; on Linux the drive letter is mapped through the Wine prefix.
 std::filesystem::path native_path(std::string_view windows_path);
 
+// Returns true iff the system reserves `name` so that it cannot name an ordinary file or folder:
+// on Windows the device names (CON, NUL, COM1, … also with an extension, see
+// is_windows_device_name()); on Linux none, since the prefix's files are ordinary Linux files.
+bool is_reserved_file_name(std::string_view name);
+
 // The system's description of an OS error code, followed by " (os error N)".
 std::string system_error_text(int code);
 

@@ -47,5 +47,16 @@ TEST(WindowsJoin, PutsOneBackslashBetween) {
   EXPECT_EQ(windows_join("", "Support Files\\AfterFX.exe"), "Support Files\\AfterFX.exe");
 }
 
+TEST(WindowsDeviceName, MatchesTheDevicesInAnyCaseAndWithAnExtension) {
+  for (const char* name : {"CON", "prn", "Aux", "NUL", "nul.txt", "NUL .txt", "NUL.tar.gz", "COM1",
+                           "com9", "LPT1", "lpt5.log", "COM\xC2\xB9", "conin$", "CONOUT$"}) {
+    EXPECT_TRUE(is_windows_device_name(name)) << name;
+  }
+  for (const char* name : {"", "CONSOLE", "NULL", "COM", "COM10", "LPTX", "xCON", "com.nul", ".NUL",
+                           "COMA.txt", "AUX1"}) {
+    EXPECT_FALSE(is_windows_device_name(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace korvale

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "install/folders.h"
 #include "support/scoped_env.h"
 #include "support/wine_prefix.h"
@@ -31,6 +33,10 @@ TEST(BundleIdRule, RefusesNamesThatWouldLeaveOrNameTheExtensionsFolder) {
       {"a/b", false},
       {"C:x", false},
       {"..\\evil", false},
+      {".korvale-old-com.a", false},
+      {".korvale-", false},
+      {".korvalex", true},
+      {"NUL", true},  // a device name only on Windows
   };
   for (const Case& c : cases) {
     auto checked = check_bundle_id(c.id);
@@ -40,6 +46,19 @@ TEST(BundleIdRule, RefusesNamesThatWouldLeaveOrNameTheExtensionsFolder) {
       EXPECT_NE(checked.error().text().find(c.id), std::string::npos);
     }
   }
+}
+
+TEST(BundleIdRule, RefusesEveryControlCharacterAndSpellsItInTheText) {
+  for (int c : {0x00, 0x01, 0x09, 0x0A, 0x1F, 0x7F}) {
+    const std::string id = std::string("..") + static_cast<char>(c);
+    auto checked = check_bundle_id(id);
+    ASSERT_FALSE(checked.ok()) << c;
+    EXPECT_EQ(
+        checked.error().text(),
+        fmt::format("invalid bundle id \"..\\u{:04X}\": control characters are not allowed", c));
+  }
+  EXPECT_TRUE(check_bundle_id("com.a b~").ok());
+  EXPECT_TRUE(check_bundle_id("\xC3\xA9t\xC3\xA9").ok()) << "UTF-8 bytes are no control characters";
 }
 
 TEST(ExtensionsFolder, UserScopeIsUnderTheRoamingFolderOfThePrefix) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/windows_path.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
 
@@ -50,6 +51,10 @@ std::optional<std::string> environment(std::string_view name) {
     buffer.resize(length);  // `length` counts the terminating NUL when the buffer was too small
   }
   return std::nullopt;
+}
+
+bool is_reserved_file_name(std::string_view name) {
+  return is_windows_device_name(name);
 }
 
 std::filesystem::path native_path(std::string_view windows_path) {

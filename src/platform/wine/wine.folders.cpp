@@ -20,6 +20,10 @@ std::optional<std::string> environment(std::string_view name) {
   return std::string(value);
 }
 
+bool is_reserved_file_name(std::string_view) {
+  return false;
+}
+
 std::filesystem::path native_path(std::string_view windows_path) {
   std::string rest(windows_path);
   std::filesystem::path base;
