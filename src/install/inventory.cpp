@@ -73,9 +73,10 @@ Result<std::vector<InstalledPlugin>> list_installed_plugins() {
     auto real = is_real_folder(*it);
     if (!real)
       return std::move(real).error();
-    if (!*real)
-      continue;
     const fs::path& path = it->path();
+    // The launcher's own folders beside the extensions (a swap's helpers) are no extensions.
+    if (!*real || path_text(path.filename()).starts_with(kLauncherFolderPrefix))
+      continue;
     plugins.push_back({.bundle_id = path_text(path.filename()),
                        .version = read_bundle_version(path),
                        .install_path = path_text(path)});

@@ -35,7 +35,8 @@ Json to_json(const InstalledPlugin& plugin);
 std::optional<std::string> read_bundle_version(const std::filesystem::path& folder);
 
 // Every real sub-folder (no links, no junctions, no files) of the per-user extensions folder, in
-// the order the directory listing delivers them. An absent extensions folder yields an empty
+// the order the directory listing delivers them, except the launcher's own folders (their names
+// begin with kLauncherFolderPrefix). An absent extensions folder yields an empty
 // list. Fails with "no CEP dir" when the per-user folder cannot be determined, and with an io
 // error when the folder cannot be listed.
 Result<std::vector<InstalledPlugin>> list_installed_plugins();
