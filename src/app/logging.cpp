@@ -9,6 +9,7 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 
 #include "build_config.h"
+#include "common/warnings.h"
 
 namespace korvale::logging {
 namespace {
@@ -135,6 +136,7 @@ void init() {
   auto fallback = std::make_shared<spdlog::logger>("default", s.sink);
   fallback->set_level(s.filter.default_level);
   spdlog::set_default_logger(fallback);
+  set_warning_writer([](std::string_view text) { logger(kLibraryTarget)->warn("{}", text); });
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {

@@ -32,7 +32,8 @@ struct Filter {
 };
 
 // Installs the process-wide logger: colour unless NO_COLOR is set and non-empty; the filter from
-// SPDLOG_LEVEL when it parses, else the default filter.
+// SPDLOG_LEVEL when it parses, else the default filter. The core's warnings (common/warnings.h)
+// are written from then on as WARN records of the program's own target.
 void init();
 
 // The logger of `target`, created on first use with the filter's level for that target.

@@ -9,6 +9,7 @@
 #include "install/extract_package.h"
 #include "install/folder_tree.h"
 #include "install/package_download.h"
+#include "install/recovery.h"
 #include "install/sha256.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
@@ -115,12 +116,18 @@ class Install {
   }
 
   // Unpacks into the staging folder and swaps the result in; the old folder is touched only
-  // once the new one is complete.
+  // once the new one is complete. The extension's lock keeps another program's start-up recovery
+  // away meanwhile; holding it, what an interrupted install of this id left is settled first.
   Result<void> replace_extension(const fs::path& data, const fs::path& package) {
-    if (auto replaceable = check_replaceable_folder(extension_); !replaceable)
-      return replaceable;
+    auto lock = lock_extension(request_.bundle_id);
+    if (!lock)
+      return std::move(lock).error();
     if (auto parent = create_folders(extension_.parent_path()); !parent)
       return parent;
+    if (auto settled = settle_swap(extension_); !settled)
+      return settled;
+    if (auto replaceable = check_replaceable_folder(extension_); !replaceable)
+      return replaceable;
     const fs::path staged = extension_folder(data / "staging", request_.bundle_id);
     if (auto cleared = remove_folder_tree(staged); !cleared)
       return cleared;

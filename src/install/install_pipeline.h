@@ -41,7 +41,9 @@ Json install_progress(std::string_view bundle_id, std::string_view phase, std::u
 // record of the installed extension, its version read from the new manifest.
 // The package is kept in the launcher's downloads folder as "<bundle id>.zxp". The new contents
 // are unpacked into the launcher's staging folder and replace the extension folder only when the
-// unpack has succeeded, so that on any failure the previous version stays in place.
+// unpack has succeeded, so that on any failure the previous version stays in place. Before the
+// unpack, what an interrupted install of the id left beside its folder is finished or rolled back
+// (settle_swap()); unpack and swap run under the id's lock (lock_extension()).
 // Fails, sending no event, with a plain message when the bundle id is no valid folder name,
 // "no CEP dir for scope", or "an install of <id> is already in progress"; with "http: …",
 // "io: …", "zip: …" or the digest-mismatch message when a step fails. A cancelled install sends

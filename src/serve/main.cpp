@@ -15,6 +15,7 @@
 #include "facilities/facility_router.h"
 #include "facilities/headless_host.h"
 #include "install/install_state.h"
+#include "install/recovery.h"
 #include "serve/event_hub.h"
 #include "serve/loopback_server.h"
 #include "serve/serve_options.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   }
   logging::init();
   logging::write_start_line();
+  recover_interrupted_installs();
 
   InstallState install_state;
   serve::EventHub events;

@@ -10,6 +10,7 @@
 #include "app/command_handler.h"
 #include "app/logging.h"
 #include "install/install_state.h"
+#include "install/recovery.h"
 #include "platform/platform.h"
 #include "shell/gtk.logging.h"
 #include "shell/shell_builder.h"
@@ -67,6 +68,9 @@ AppContext build_context_on_large_stack(std::span<const assets::EmbeddedAsset> p
 void run_launcher(const LaunchSettings& settings) {
   logging::init();
   route_glib_logs_to_logger();
+  // Before the page can list or install anything, installs that an earlier run left unfinished
+  // are finished or rolled back.
+  recover_interrupted_installs();
 
   ShellBuilder builder;
   for (const char* name : {"opener", "shell", "dialog", "updater", "process"})

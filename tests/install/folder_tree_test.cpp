@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "install/folder_tree.h"
 #include "support/temp_dir.h"
@@ -77,6 +79,80 @@ TEST(SwapIntoPlace, KeepsTheOldFolderWhenTheNewOneCannotBeBroughtIn) {
   EXPECT_TRUE(swapped.error().text().starts_with("io: ")) << swapped.error().text();
   EXPECT_EQ(names_in(dir / "ext"), std::vector<std::string>{"com.a"});
   EXPECT_EQ(read_file(dir / "ext/com.a/old.txt"), "old");
+}
+
+// Every file under `folder` with its content, by path relative to it.
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+TEST(SettleSwap, FinishesOrRollsBackWhatAnInterruptedSwapLeft) {
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    Files before;
+    Files after;
+  };
+  const Case cases[] = {
+      {"stopped between the renames: the old copy goes back",
+       {{".korvale-old-com.a/v", "1"}, {".korvale-new-com.a/v", "2"}},
+       {{"com.a/v", "1"}}},
+      {"stopped before the first rename of a fresh install: nothing stays",
+       {{".korvale-new-com.a/v", "2"}},
+       {}},
+      {"stopped after the second rename: only the new folder stays",
+       {{"com.a/v", "2"}, {".korvale-old-com.a/v", "1"}, {".korvale-trash-3-com.a/v", "0"}},
+       {{"com.a/v", "2"}}},
+      {"other extensions' helpers and a plain file of that name are left alone",
+       {{"com.a/v", "2"}, {".korvale-old-com.b/v", "1"}, {".korvale-trash-1-com.ab/v", "0"}},
+       {{"com.a/v", "2"}, {".korvale-old-com.b/v", "1"}, {".korvale-trash-1-com.ab/v", "0"}}},
+      {"a plain file is never put back",
+       {{".korvale-old-com.a", "1"}},
+       {{".korvale-old-com.a", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "ext");
+    for (const auto& [path, content] : c.before)
+      write_file(dir / "ext" / path, content);
+    EXPECT_TRUE(settle_swap(dir / "ext/com.a").ok());
+    EXPECT_EQ(files_under(dir / "ext"), c.after);
+  }
+}
+
+TEST(SwapHelper, IsKnownByItsNameAlone) {
+  using Role = SwapHelper::Role;
+  struct Case {
+    const char* name;
+    std::optional<Role> role;
+    const char* target;
+  };
+  const Case cases[] = {
+      {".korvale-new-com.a", Role::kIncoming, "com.a"},
+      {".korvale-old-com.a", Role::kOutgoing, "com.a"},
+      {".korvale-old-.korvale-new-x", Role::kOutgoing, ".korvale-new-x"},
+      {".korvale-trash-12-com.a-b", Role::kDiscarded, "com.a-b"},
+      {".korvale-trash-x-com.a", std::nullopt, ""},
+      {".korvale-trash--com.a", std::nullopt, ""},
+      {".korvale-trash-1-", std::nullopt, ""},
+      {".korvale-new-", std::nullopt, ""},
+      {"com.a", std::nullopt, ""},
+      {".korvale-other-com.a", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const auto helper = parse_swap_helper(c.name);
+    ASSERT_EQ(helper.has_value(), c.role.has_value()) << c.name;
+    if (helper) {
+      EXPECT_EQ(helper->role, *c.role) << c.name;
+      EXPECT_EQ(helper->target_name, c.target) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "install/folders.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,29 @@ TEST(LauncherDataFolder, AFileInTheWayGivesTheLibrarysTextForTheFailure) {
   // The C++ library reports this one as a C runtime error, not as a Windows error code.
   EXPECT_THAT(dir.error().detail(), testing::AnyOf(std::generic_category().message(ENOTDIR),
                                                    std::generic_category().message(EEXIST)));
+}
+
+TEST(BundleIdRule, RefusesWindowsDeviceNamesInAnyCaseAndWithAnExtension) {
+  for (const char* id : {"NUL", "con", "Aux.txt", "COM1", "lpt9.log", "PRN .x"}) {
+    auto checked = check_bundle_id(id);
+    ASSERT_FALSE(checked.ok()) << id;
+    EXPECT_NE(checked.error().text().find("a device name on Windows"), std::string::npos) << id;
+  }
+  for (const char* id : {"NULL", "COM10", "com.korvale.con"})
+    EXPECT_TRUE(check_bundle_id(id).ok()) << id;
+}
+
+TEST(FileLock, ExcludesEveryOtherHolderUntilReleased) {
+  test::TempDir dir;
+  auto first = platform::FileLock::try_acquire(dir / "a.lock");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_TRUE(first->has_value());
+  auto second = platform::FileLock::try_acquire(dir / "a.lock");
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_FALSE(second->has_value());
+  first->reset();
+  auto third = platform::FileLock::acquire(dir / "a.lock");
+  EXPECT_TRUE(third.ok());
 }
 
 }  // namespace

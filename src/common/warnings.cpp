@@ -1,0 +1,26 @@
+#include "common/warnings.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace korvale {
+namespace {
+
+std::atomic<WarningWriter> current_writer{nullptr};
+
+void write_to_stderr(std::string_view text) {
+  std::fprintf(stderr, "warning: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
+void set_warning_writer(WarningWriter writer) {
+  current_writer.store(writer);
+}
+
+void warn(std::string_view text) {
+  const WarningWriter writer = current_writer.load();
+  (writer != nullptr ? writer : &write_to_stderr)(text);
+}
+
+}  // namespace korvale
