@@ -107,6 +107,16 @@ describe('install', () => {
     if (logged) expect(consoleError).toHaveBeenCalledWith('install failed', error);
   });
 
+  it('keeps the running install\'s progress when a second install of it is refused', async () => {
+    const h = harness({
+      installPlugin: () => Promise.reject(`an install of ${entry.id} is already in progress`),
+    });
+    const running = { bundleId: entry.id, phase: 'downloading', bytesDone: 5, bytesTotal: 10 };
+    h.dispatch({ type: 'progressReceived', progress: running });
+    await h.actions.install({ ...entry, sha256: null }, 'user');
+    expect(h.state().progress).toEqual({ [entry.id]: running });
+  });
+
   it('sends the digest when the entry has one', async () => {
     const h = harness({});
     await h.actions.install({ ...entry, sha256: 'ab12' }, 'user');

@@ -32,6 +32,11 @@ function expectManifest(answer: unknown): Manifest {
   return answer as Manifest;
 }
 
+/** The core's answer to an install of an extension whose install is still running. */
+function isRefusedAsRunning(text: string): boolean {
+  return text.endsWith(' is already in progress');
+}
+
 export function createLauncherActions(deps: ActionDeps) {
   const { client, dispatch, currentHosts, timers } = deps;
   const now = deps.now ?? (() => new Date());
@@ -76,7 +81,10 @@ export function createLauncherActions(deps: ActionDeps) {
           scope,
         });
       } catch (error) {
-        if (!errorText(error).includes('cancelled')) console.error('install failed', error);
+        const text = errorText(error);
+        if (!text.includes('cancelled')) console.error('install failed', error);
+        // A refused second install leaves the running one alone: its progress stays on the card.
+        if (isRefusedAsRunning(text)) return;
         // The core sends no further event after a failure: drop the progress so the card
         // returns to its status.
         dispatch({ type: 'progressDropped', bundleId: entry.id });
