@@ -24,6 +24,15 @@ case "$action" in
       cat "$log" >&2
       exit 1
     fi
+    # Windows without a display: Wine's null graphics driver lets the suites create, show, find
+    # and close windows with no X server. It applies to processes started after a server restart.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wineserver -p </dev/null >>"$log" 2>&1
+    # The background programs start again with the first program after the restart: wineboot
+    # here, so that their output goes to the log too.
+    wine wineboot </dev/null >>"$log" 2>&1
     ;;
   remove)
     if [ -d "$WINEPREFIX" ]; then

@@ -1,0 +1,216 @@
+; The Windows setup of Korvale for Editor: a per-user install (no administrator rights) into
+; %LOCALAPPDATA%\Programs\KorvaleLauncher with a Start-menu shortcut and an "Add or remove
+; programs" entry. Built by makensis with these definitions (the build passes them):
+;   PRODUCT    product name            VERSION    dotted version, "0.3.13"
+;   PUBLISHER  publisher name          PROGRAM    path of the built KorvaleLauncher.exe
+;   ICON       path of icon.ico        OUTFILE    path of the setup to write
+; Switches: /S silent (nothing shown), /P passive (progress only, no questions; the launcher's
+; self-update uses it, and the new launcher starts when the setup is done).
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "WinMessages.nsh"
+
+!define EXE "KorvaleLauncher.exe"
+!define UNINSTALLER "uninstall.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvaleLauncher"
+; The hidden window of a running launcher: closing it asks the launcher to end.
+!define INSTANCE_WINDOW_CLASS "KorvaleLauncher.Instance"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\KorvaleLauncher"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+Var Passive
+
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The page's six languages; the setup shows the one that matches the user's, else English.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+!insertmacro MUI_LANGUAGE "French"
+!insertmacro MUI_LANGUAGE "Italian"
+!insertmacro MUI_LANGUAGE "Japanese"
+!insertmacro MUI_LANGUAGE "Korean"
+
+LangString AskToClose ${LANG_ENGLISH} "${PRODUCT} is running. Select OK to close it and continue."
+LangString AskToClose ${LANG_GERMAN} "${PRODUCT} läuft. Wählen Sie OK, um es zu schließen und fortzufahren."
+LangString AskToClose ${LANG_FRENCH} "${PRODUCT} est en cours d'exécution. Choisissez OK pour le fermer et continuer."
+LangString AskToClose ${LANG_ITALIAN} "${PRODUCT} è in esecuzione. Scegli OK per chiuderlo e continuare."
+LangString AskToClose ${LANG_JAPANESE} "${PRODUCT} が実行中です。[OK] を選ぶと終了して続行します。"
+LangString AskToClose ${LANG_KOREAN} "${PRODUCT}이(가) 실행 중입니다. 확인을 선택하면 종료하고 계속합니다."
+LangString StillRunning ${LANG_ENGLISH} "${PRODUCT} did not close. Close it, then run this setup again. Nothing was changed."
+LangString StillRunning ${LANG_GERMAN} "${PRODUCT} wurde nicht geschlossen. Schließen Sie es und starten Sie diese Installation erneut. Es wurde nichts geändert."
+LangString StillRunning ${LANG_FRENCH} "${PRODUCT} ne s'est pas fermé. Fermez-le, puis relancez cette installation. Rien n'a été modifié."
+LangString StillRunning ${LANG_ITALIAN} "${PRODUCT} non si è chiuso. Chiudilo, poi avvia di nuovo questa installazione. Non è stato modificato nulla."
+LangString StillRunning ${LANG_JAPANESE} "${PRODUCT} が終了しませんでした。終了してから、このセットアップをもう一度実行してください。何も変更されていません。"
+LangString StillRunning ${LANG_KOREAN} "${PRODUCT}이(가) 종료되지 않았습니다. 종료한 뒤 이 설치 프로그램을 다시 실행하세요. 변경된 내용은 없습니다."
+LangString NotReplaced ${LANG_ENGLISH} "The program file could not be replaced. The installed version was kept."
+LangString NotReplaced ${LANG_GERMAN} "Die Programmdatei konnte nicht ersetzt werden. Die installierte Version wurde beibehalten."
+LangString NotReplaced ${LANG_FRENCH} "Le fichier du programme n'a pas pu être remplacé. La version installée a été conservée."
+LangString NotReplaced ${LANG_ITALIAN} "Non è stato possibile sostituire il file del programma. La versione installata è stata mantenuta."
+LangString NotReplaced ${LANG_JAPANESE} "プログラム ファイルを置き換えられませんでした。インストール済みのバージョンはそのままです。"
+LangString NotReplaced ${LANG_KOREAN} "프로그램 파일을 바꿀 수 없습니다. 설치된 버전을 그대로 두었습니다."
+
+; EndRunningLauncher: makes sure no launcher runs from the folder before its files change. A
+; launcher that is updating itself ends on its own once the page has shown "ready", so the setup
+; first waits a moment; then it closes the launcher's hidden window, which ends the launcher (after
+; asking, unless silent or passive). If the launcher is still there after that, the setup stops
+; and changes nothing.
+!macro END_RUNNING_LAUNCHER prefix
+Function ${prefix}EndRunningLauncher
+  Push $0
+  Push $1
+  Push $2
+  FindWindow $0 "${INSTANCE_WINDOW_CLASS}"
+  ${If} $0 <> 0
+    ${If} $Passive != 1
+    ${AndIfNot} ${Silent}
+      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(AskToClose)" /SD IDOK IDOK +2
+      Quit
+    ${Else}
+      ; The self-update: up to 5 s for the launcher to end by itself.
+      StrCpy $1 0
+      ${Do}
+        Sleep 100
+        IntOp $1 $1 + 1
+        FindWindow $0 "${INSTANCE_WINDOW_CLASS}"
+        ${If} $1 >= 50
+          ${Break}
+        ${EndIf}
+      ${LoopUntil} $0 = 0
+    ${EndIf}
+  ${EndIf}
+  ; Up to 30 s, asking again every few seconds.
+  StrCpy $1 0
+  ${DoWhile} $0 <> 0
+    IntOp $2 $1 % 30
+    ${If} $2 = 0
+      SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+    ${If} $1 >= 300
+      MessageBox MB_OK|MB_ICONSTOP "$(StillRunning)" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    FindWindow $0 "${INSTANCE_WINDOW_CLASS}"
+  ${Loop}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro END_RUNNING_LAUNCHER ""
+!insertmacro END_RUNNING_LAUNCHER "un."
+
+Function .onInit
+  StrCpy $Passive 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/P" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Passive 1
+    SetAutoClose true
+  ${EndIf}
+FunctionEnd
+
+Function SkipWhenPassive
+  ${If} $Passive = 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section "Install"
+  Call EndRunningLauncher
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+
+  ; The new program goes in beside the old one and takes its name only once the old one could be
+  ; removed, so that a failure never leaves a half-copied program behind. The window of the
+  ; running launcher closes a moment before its process ends: retry the removal for up to 30 s.
+  File "/oname=${EXE}.new" "${PROGRAM}"
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    ${If} ${FileExists} "$INSTDIR\${EXE}"
+      Delete "$INSTDIR\${EXE}"
+    ${EndIf}
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+    ${If} $1 >= 300
+      Delete "$INSTDIR\${EXE}.new"
+      MessageBox MB_OK|MB_ICONSTOP "$(NotReplaced)" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${Loop}
+  Rename "$INSTDIR\${EXE}.new" "$INSTDIR\${EXE}"
+
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; Interactive and passive installs start the launcher when done; a silent one does not.
+  ${IfNot} ${Silent}
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+SectionEnd
+
+; The uninstaller removes the program, its shortcut and its entry. The installed extensions, the
+; downloaded packages (under %APPDATA%) and the window's profile with the page language and the
+; logs (under %LOCALAPPDATA%\KorvaleLauncher) are the user's and stay.
+Section "Uninstall"
+  Call un.EndRunningLauncher
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
+
+Function un.onInit
+  StrCpy $Passive 0
+FunctionEnd

@@ -1,0 +1,226 @@
+#include "windows/win32.browser_window.h"
+
+#include <shellapi.h>
+
+#include <fmt/format.h>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_text.h"
+
+namespace korvale::windows {
+namespace {
+
+// How long the browser gets to close its window and end before it is stopped.
+constexpr DWORD kCloseGraceMs = 5000;
+
+CommandError last_error(std::string_view doing) {
+  const int code = static_cast<int>(GetLastError());
+  return CommandError::message(fmt::format("{}: {}", doing, platform::system_error_text(code)));
+}
+
+// A job that ends the browser process when the program's last handle to it closes, whichever
+// way the program ends. Processes the browser starts itself (its helpers, or a mail program it
+// hands a link to) are left out of the job.
+UniqueHandle make_job() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job)
+    return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof(limits))) {
+    job.reset();
+  }
+  return job;
+}
+
+bool has_ended(HANDLE process) {
+  return process == nullptr || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+std::wstring quote_argument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them: then each is doubled, and the quote
+    // escaped.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring app_window_command_line(const std::filesystem::path& browser,
+                                     const BrowserWindowSettings& settings,
+                                     const std::wstring& address) {
+  const std::wstring arguments[] = {
+      browser.wstring(),
+      L"--app=" + address,
+      L"--user-data-dir=" + settings.profile.wstring(),
+      L"--window-size=" + std::to_wstring(settings.width) + L"," + std::to_wstring(settings.height),
+      L"--no-first-run",
+      L"--no-default-browser-check",
+      L"--disable-background-mode",
+  };
+  std::wstring line;
+  for (const std::wstring& argument : arguments) {
+    if (!line.empty())
+      line.push_back(L' ');
+    line += quote_argument(argument);
+  }
+  return line;
+}
+
+std::vector<HWND> top_level_windows(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+  } search{pid, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner_pid = 0;
+        GetWindowThreadProcessId(window, &owner_pid);
+        if (owner_pid == s->pid && IsWindowVisible(window) &&
+            GetWindow(window, GW_OWNER) == nullptr) {
+          s->found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+BrowserAppWindow::BrowserAppWindow(BrowserProgram browser, BrowserWindowSettings settings)
+    : browser_(std::move(browser)), settings_(std::move(settings)) {}
+
+BrowserAppWindow::~BrowserAppWindow() {
+  close();
+}
+
+Result<void> BrowserAppWindow::open(const std::string& address) {
+  auto wide = platform::win32::to_wide(address);
+  if (!wide)
+    return CommandError::message("the page address is not valid text");
+  address_ = std::move(*wide);
+  std::error_code error;
+  std::filesystem::create_directories(settings_.profile, error);
+  if (error)
+    return platform::io_error(error);
+  job_ = make_job();
+  return start_browser(true);
+}
+
+Result<void> BrowserAppWindow::start_browser(bool in_job) {
+  std::wstring command_line = app_window_command_line(browser_.path, settings_, address_);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  const DWORD flags = in_job ? CREATE_SUSPENDED : 0;
+  if (!CreateProcessW(browser_.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags,
+                      nullptr, nullptr, &startup, &started)) {
+    return last_error(
+        fmt::format("cannot start {}", platform::win32::to_utf8(browser_.path.wstring())));
+  }
+  UniqueHandle thread(started.hThread);
+  UniqueHandle process(started.hProcess);
+  if (!in_job)
+    return {};
+  // Without the job the window still works; only a crash of the program would leave it open.
+  if (job_ && !AssignProcessToJobObject(job_.get(), process.get()))
+    job_.reset();
+  ResumeThread(thread.get());
+  process_ = std::move(process);
+  process_id_ = started.dwProcessId;
+  return {};
+}
+
+void BrowserAppWindow::bring_forward() {
+  if (has_ended(process_.get()))
+    return;
+  const std::vector<HWND> windows = top_level_windows(process_id_);
+  if (windows.empty()) {
+    // The browser still runs but its window was closed: the same command opens a new window in
+    // the running browser.
+    (void)start_browser(false);
+    return;
+  }
+  HWND window = windows.front();
+  if (IsIconic(window))
+    ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
+void BrowserAppWindow::wait_for_close() {
+  while (!has_ended(process_.get())) {
+    HANDLE process = process_.get();
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_OBJECT_0)
+      break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT)
+        return;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+void BrowserAppWindow::close() {
+  if (!has_ended(process_.get())) {
+    for (HWND window : top_level_windows(process_id_))
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.get(), kCloseGraceMs) != WAIT_OBJECT_0)
+      TerminateProcess(process_.get(), 1);
+  }
+  process_.reset();
+  job_.reset();
+}
+
+HWND BrowserAppWindow::dialog_owner() const {
+  if (has_ended(process_.get()))
+    return nullptr;
+  const std::vector<HWND> windows = top_level_windows(process_id_);
+  return windows.empty() ? nullptr : windows.front();
+}
+
+Result<void> SystemBrowserPage::open(const std::string& address) {
+  auto wide = platform::win32::to_wide(address);
+  if (!wide)
+    return CommandError::message("the page address is not valid text");
+  address_ = std::move(*wide);
+  // ShellExecute answers a number above 32 on success, an error code otherwise.
+  const auto answer = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", address_.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (answer <= 32)
+    return last_error("cannot open the default browser");
+  opened_ = true;
+  return {};
+}
+
+void SystemBrowserPage::bring_forward() {
+  if (opened_)
+    ShellExecuteW(nullptr, L"open", address_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void SystemBrowserPage::wait_for_close() {
+  if (opened_)
+    MessageBoxW(nullptr, notice_.c_str(), title_.c_str(),
+                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+}  // namespace korvale::windows

@@ -1,0 +1,90 @@
+// BrowserAppWindow: the page in an application-mode window of Edge or Chrome (no address bar, no
+// tabs), with a profile folder of its own so that it runs as a browser process of its own. The
+// window lives as long as that process: closing the window ends the process, and with it
+// wait_for_close(). The process is held in a job that ends it should the program end first.
+//
+// SystemBrowserPage: the fallback when neither browser is installed: the page opens in the
+// default browser, and a message box says so; closing that box ends the program.
+// Thread-safety: see PageWindow.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "windows/browser_locator.h"
+#include "windows/page_window.h"
+#include "windows/win32.handle.h"
+
+namespace korvale::windows {
+
+struct BrowserWindowSettings {
+  // The browser's profile folder for this window (%LOCALAPPDATA%\KorvaleLauncher\window).
+  std::filesystem::path profile;
+  // The window's size at start, in logical pixels.
+  int width = 1200;
+  int height = 800;
+};
+
+// The browser's command line for an application-mode window on `address`: the program, --app,
+// --user-data-dir, --window-size and the switches that keep first-run pages, the default-browser
+// question and background mode away. Every argument quoted as the C runtime reads it.
+std::wstring app_window_command_line(const std::filesystem::path& browser,
+                                     const BrowserWindowSettings& settings,
+                                     const std::wstring& address);
+
+// One argument quoted so that CommandLineToArgvW and the C runtime read it back unchanged.
+std::wstring quote_argument(const std::wstring& argument);
+
+// The visible top-level windows of process `pid` that no other window owns.
+std::vector<HWND> top_level_windows(DWORD pid);
+
+class BrowserAppWindow final : public PageWindow {
+ public:
+  BrowserAppWindow(BrowserProgram browser, BrowserWindowSettings settings);
+  ~BrowserAppWindow() override;
+  BrowserAppWindow(const BrowserAppWindow&) = delete;
+  BrowserAppWindow& operator=(const BrowserAppWindow&) = delete;
+
+  Result<void> open(const std::string& address) override;
+  void bring_forward() override;
+  void wait_for_close() override;
+  void close() override;
+  HWND dialog_owner() const override;
+
+  // The browser process, 0 before open().
+  DWORD process_id() const { return process_id_; }
+
+ private:
+  // Starts the browser on the address; with `in_job`, inside the job and remembered as the
+  // window's process.
+  Result<void> start_browser(bool in_job);
+
+  BrowserProgram browser_;
+  BrowserWindowSettings settings_;
+  std::wstring address_;
+  UniqueHandle job_;
+  UniqueHandle process_;
+  DWORD process_id_ = 0;
+};
+
+class SystemBrowserPage final : public PageWindow {
+ public:
+  // `title` and `notice` are the message box's title and text.
+  SystemBrowserPage(std::wstring title, std::wstring notice)
+      : title_(std::move(title)), notice_(std::move(notice)) {}
+
+  Result<void> open(const std::string& address) override;
+  void bring_forward() override;
+  void wait_for_close() override;
+  void close() override {}
+  HWND dialog_owner() const override { return nullptr; }
+
+ private:
+  std::wstring title_;
+  std::wstring notice_;
+  std::wstring address_;
+  bool opened_ = false;
+};
+
+}  // namespace korvale::windows
