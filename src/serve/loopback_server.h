@@ -3,7 +3,10 @@
 //   GET  /ipc/events?token=…                     → Server-Sent Events, one per core event
 //   GET  other paths                              → the page's files: from the --ui folder, or
 //                                                    else from the page built into the program
-// Every request must name the server itself in its Host header (a guard against DNS rebinding).
+// Every request must name the server itself in its Host header (a guard against DNS rebinding),
+// and calls and events must carry the token; both are checked before any of the body is read,
+// which may hold at most 1 MiB (413 beyond). Up to 256 event streams are served at once, by the
+// event hub's one writer rather than by the call workers; one more is answered 503.
 // Thread-safety: stop() may be called from any thread; the rest from the owning thread.
 #pragma once
 
@@ -19,7 +22,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace korvale::serve {
 
@@ -39,7 +44,15 @@ class LoopbackServer {
   void stop();
 
  private:
+  struct Refusal {
+    int status;
+    std::string text;
+  };
+
   void install_routes();
+  // Why the gate refuses a request from its head alone (Host, token, declared body length).
+  std::optional<Refusal> refusal(const httplib::Request& req) const;
+  void answer_call(const std::string& name, const std::string& body, httplib::Response& res);
   bool host_allowed(const std::string& host) const;
   bool token_matches(const std::string& candidate) const;
 

@@ -1,9 +1,8 @@
 // korvale-serve: the launcher's core behind a loopback HTTP bridge, for a real browser and for
 // tests. Prints "listening on http://127.0.0.1:PORT/?token=TOKEN" once ready; SIGINT or SIGTERM
 // stops it.
-#include <signal.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -23,17 +22,22 @@
 
 namespace {
 
-// Blocks SIGINT and SIGTERM in every thread, then waits for one on a thread of its own, so that
-// stopping runs as ordinary code rather than inside a signal handler.
-std::thread stop_on_signal(korvale::serve::LoopbackServer& server) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return std::thread([&server, signals] {
-    int received = 0;
-    sigwait(&signals, &received);
+// Set by SIGINT or SIGTERM. A signal handler may do little more than set a flag, so a watcher
+// thread turns it into an ordinary stop of the server.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void request_stop(int) {
+  stop_requested = true;
+}
+
+// Stops `server` once a stop signal arrives or `finished` is set.
+std::thread stop_on_signal(korvale::serve::LoopbackServer& server, std::atomic<bool>& finished) {
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGTERM, request_stop);
+  return std::thread([&server, &finished] {
+    while (!stop_requested && !finished)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.stop();
   });
 }
@@ -91,17 +95,17 @@ int main(int argc, char** argv) {
                                 facilities.route(config->window.label, true)};
   const std::string token = serve::random_token();
   serve::LoopbackServer server(std::move(routes), events, token, options->ui_dir);
-  std::thread signal_waiter = stop_on_signal(server);
+  std::atomic<bool> finished{false};
+  std::thread signal_waiter = stop_on_signal(server, finished);
 
   const auto port = server.bind(options->port);
-  if (!port) {
+  if (port) {
+    std::cout << "listening on http://127.0.0.1:" << *port << "/?token=" << token << std::endl;
+    server.run();
+  } else {
     std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
-    kill(getpid(), SIGTERM);  // lets the signal thread end before the process does
-    signal_waiter.join();
-    return 1;
   }
-  std::cout << "listening on http://127.0.0.1:" << *port << "/?token=" << token << std::endl;
-  server.run();
+  finished = true;
   signal_waiter.join();
-  return 0;
+  return port ? 0 : 1;
 }

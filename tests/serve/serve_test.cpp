@@ -1,4 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
@@ -13,6 +19,37 @@ using test::WinePrefix;
 
 ServeConfig with_prefix(const WinePrefix& prefix, std::vector<std::string> args = {}) {
   return {std::move(args), {{"WINEPREFIX", prefix.path().string()}, {"NO_COLOR", "1"}}};
+}
+
+// Sends `request` on a fresh connection and nothing after it, and reads the answer: its status
+// and body (up to its Content-Length, or to the end of the connection).
+test::HttpAnswer answer_to_head(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string received;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      received.append(buffer, static_cast<size_t>(got));
+      const size_t head_end = received.find("\r\n\r\n");
+      const size_t length_at = received.find("Content-Length: ");
+      if (head_end != std::string::npos && length_at < head_end &&
+          received.size() >= head_end + 4 + std::stoul(received.substr(length_at + 16))) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  const size_t head_end = received.find("\r\n\r\n");
+  if (!received.starts_with("HTTP/1.1 ") || head_end == std::string::npos)
+    return {0, received};
+  return {std::stoi(received.substr(9, 3)), received.substr(head_end + 4)};
 }
 
 TEST(Serve, PrintsTheStartLineAndAListeningLineWithALongToken) {
@@ -54,6 +91,77 @@ TEST(Serve, RefusesCallsWithoutTheTokenOrFromAnotherHost) {
         << body;
   }
   (void)host;
+}
+
+// The gate reads nothing of a body before the Host and the token pass, and no more than 1 MiB
+// after: each request below declares a large body but sends none, so an answer that waited for
+// the body would come only after the read time-out, and with another status.
+TEST(Serve, ChecksHostAndTokenBeforeTheBodyAndCapsTheBody) {
+  WinePrefix prefix;
+  ServeProcess serve(with_prefix(prefix));
+  const std::string host = "127.0.0.1:" + std::to_string(serve.port());
+  const std::string too_long = "payload too large: a request body may hold at most 1 MiB\n";
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  } heads[] = {
+      {"wrong token",
+       "POST /ipc/list_installed_plugins HTTP/1.1\r\nHost: " + host +
+           "\r\nX-Korvale-Token: 0123\r\nContent-Length: 104857600\r\n\r\n",
+       401, "unauthorized\n"},
+      {"foreign host",
+       "POST /ipc/list_installed_plugins HTTP/1.1\r\nHost: evil.example\r\n"
+       "X-Korvale-Token: " +
+           serve.token() + "\r\nContent-Length: 104857600\r\n\r\n",
+       403, "forbidden: unknown Host\n"},
+      {"body over 1 MiB",
+       "POST /ipc/list_installed_plugins HTTP/1.1\r\nHost: " + host +
+           "\r\nX-Korvale-Token: " + serve.token() + "\r\nContent-Length: 1048577\r\n\r\n",
+       413, too_long},
+      {"page file with a body",
+       "GET /index.html HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 104857600\r\n\r\n", 413,
+       too_long},
+      {"head over 64 KiB",
+       "GET /index.html HTTP/1.1\r\nHost: " + host +
+           "\r\nX-Padding: " + std::string(100 * 1024, 'x') + "\r\n\r\n",
+       400, ""},
+  };
+  for (const auto& head : heads) {
+    const test::HttpAnswer answer = answer_to_head(serve.port(), head.request);
+    EXPECT_EQ(answer.status, head.status) << head.name;
+    EXPECT_EQ(answer.body, head.body) << head.name;
+  }
+
+  // Bodies sent whole: over the cap at once or in chunks, and just at the cap.
+  const std::map<std::string, std::string> token{{"X-Korvale-Token", serve.token()}};
+  const test::HttpAnswer whole =
+      serve.post("/ipc/list_installed_plugins", std::string(2 * 1024 * 1024, ' '), token);
+  EXPECT_EQ(whole.status, 413);
+  EXPECT_EQ(whole.body, too_long);
+
+  httplib::Client client("127.0.0.1", serve.port());
+  size_t chunks_left = 64;
+  const auto chunked = client.Post(
+      "/ipc/list_installed_plugins", httplib::Headers(token.begin(), token.end()),
+      [&](size_t, httplib::DataSink& sink) {
+        const std::string chunk(32 * 1024, ' ');
+        if (chunks_left-- > 0)
+          return sink.write(chunk.data(), chunk.size());
+        sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked) << httplib::to_string(chunked.error());
+  EXPECT_EQ(chunked->status, 413);
+  EXPECT_EQ(chunked->body, too_long);
+
+  const std::string padding(1024 * 1024 - std::string(R"({"pad":""})").size(), 'x');
+  const test::HttpAnswer at_cap =
+      serve.post("/ipc/list_installed_plugins", R"({"pad":")" + padding + R"("})", token);
+  EXPECT_EQ(at_cap.status, 200);
+  EXPECT_EQ(at_cap.json(), (Json{{"ok", true}, {"value", Json::array()}}));
 }
 
 TEST(Serve, UnknownAndCaseChangedNamesAreNotFound) {

@@ -33,6 +33,8 @@ class ChildProcess {
   // Everything the program wrote to standard output so far.
   std::string output() const;
 
+  pid_t pid() const { return pid_; }
+
   // Stops the program (SIGTERM) and returns its exit status as waitpid reports it.
   int stop();
 
