@@ -25,13 +25,19 @@ Result<std::filesystem::path> create_staging_file(const std::filesystem::path& t
 
 // Installs the verified file `staged`. On Linux it takes `target`'s permission bits, is flushed
 // to disk and renamed over `target` in one step; on any failure `target` is left as it was. On
-// Windows the installer is started in passive mode (progress only, no questions) and the process
-// ends so that the installer can replace the program.
+// Windows the installer is started by its full path in passive mode (progress only, no
+// questions) and the call returns, so that the page can be answered: the installer waits for the
+// program to end, replaces it and starts the new version.
 Result<void> install_artifact(const std::filesystem::path& staged,
                               const std::filesystem::path& target);
 
 // Replaces the running process by a fresh run of `executable` with the same command-line
-// arguments. Returns only when that fails, with the reason.
+// arguments. Once an installer was started (installer_started()), it only ends the process: the
+// installer starts the new version. Returns only when that fails, with the reason.
 CommandError restart_process(const std::filesystem::path& executable);
+
+// True once install_artifact() has started an installer that will replace the program (Windows);
+// always false on Linux, where the update is in place when install_artifact() returns.
+bool installer_started();
 
 }  // namespace korvale::updater

@@ -101,6 +101,10 @@ Result<void> install_artifact(const std::filesystem::path& staged,
   return {};
 }
 
+bool installer_started() {
+  return false;
+}
+
 CommandError restart_process(const std::filesystem::path& executable) {
   std::vector<std::string> arguments = own_arguments();
   if (arguments.empty())

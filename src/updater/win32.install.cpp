@@ -1,6 +1,7 @@
 // Windows backend of install.h: the update is an installer, run in passive mode.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,11 +12,15 @@
 namespace korvale::updater {
 namespace {
 
+// Set once an installer runs: the installer then replaces the program and starts the new
+// version itself, so a restart only ends this process.
+std::atomic<bool> g_installer_started{false};
+
 CommandError last_error() {
   return CommandError::io(platform::system_error_text(static_cast<int>(::GetLastError())));
 }
 
-std::wstring quoted(const std::wstring& text) {
+std::wstring in_quotes(const std::wstring& text) {
   return L"\"" + text + L"\"";
 }
 
@@ -33,6 +38,16 @@ Result<void> start_detached(const std::wstring& application, std::wstring comman
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return {};
+}
+
+// The full path of msiexec.exe in the system folder: it is never looked up through the search
+// path, which begins with the current folder.
+Result<std::wstring> msiexec_path() {
+  std::vector<wchar_t> folder(MAX_PATH);
+  const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (length == 0 || length >= folder.size())
+    return last_error();
+  return std::wstring(folder.data(), length) + L"\\msiexec.exe";
 }
 
 // Only the last component of a download's name, and something usable when there is none.
@@ -80,24 +95,39 @@ Result<std::filesystem::path> create_staging_file(const std::filesystem::path& /
 Result<void> install_artifact(const std::filesystem::path& staged,
                               const std::filesystem::path& /*target*/) {
   // Windows Installer packages run through msiexec; other installers take the passive switch
-  // themselves.
+  // themselves. Both by their full path.
   std::wstring extension = staged.extension().wstring();
   for (wchar_t& c : extension)
     c = static_cast<wchar_t>(::towlower(c));
-  Result<void> started =
-      extension == L".msi"
-          ? start_detached(L"", L"msiexec.exe /i " + quoted(staged.wstring()) + L" /passive")
-          : start_detached(staged.wstring(), quoted(staged.wstring()) + L" /P");
+  Result<void> started;
+  if (extension == L".msi") {
+    auto msiexec = msiexec_path();
+    if (!msiexec)
+      return std::move(msiexec).error();
+    started = start_detached(
+        *msiexec, in_quotes(*msiexec) + L" /i " + in_quotes(staged.wstring()) + L" /passive");
+  } else {
+    started = start_detached(staged.wstring(), in_quotes(staged.wstring()) + L" /P");
+  }
   if (!started)
     return started;
-  // The installer replaces the program's files, which it cannot do while they are in use.
-  ::ExitProcess(0);
+  // The installer waits for this program to end before it replaces its files; the program ends
+  // once the page has its answer and asks for the restart.
+  g_installer_started = true;
+  return {};
 }
 
 CommandError restart_process(const std::filesystem::path& executable) {
+  if (g_installer_started) {
+    ::ExitProcess(0);
+  }
   if (auto started = start_detached(executable.wstring(), ::GetCommandLineW()); !started)
     return std::move(started).error();
   ::ExitProcess(0);
+}
+
+bool installer_started() {
+  return g_installer_started;
 }
 
 }  // namespace korvale::updater

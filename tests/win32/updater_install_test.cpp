@@ -59,7 +59,7 @@ DWORD run_and_wait(std::wstring command_line) {
   return status;
 }
 
-TEST(UpdaterInstall, StartsTheInstallerInPassiveModeAndEndsTheProgram) {
+TEST(UpdaterInstall, StartsTheInstallerInPassiveModeAnswersAndEndsOnRestart) {
   test::TempDir temp;
   const fs::path installer = temp / "Korvale Setup 0.4.0.exe";
   fs::copy_file(test::ChildWatch::program(), installer);
@@ -70,6 +70,8 @@ TEST(UpdaterInstall, StartsTheInstallerInPassiveModeAndEndsTheProgram) {
   ASSERT_TRUE(child.wait_started()) << child.diagnosis();
   // The installer's own name and its one switch, the passive mode.
   EXPECT_EQ(child.report().argc, 2);
+  // The program could answer the page before it ended.
+  EXPECT_TRUE(fs::exists(temp / "report" / "answered"));
   EXPECT_TRUE(child.release());
 }
 
