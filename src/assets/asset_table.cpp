@@ -1,5 +1,7 @@
 #include "assets/asset_table.h"
 
+#include <algorithm>
+
 #include <brotli/decode.h>
 
 namespace korvale::assets {
@@ -10,18 +12,24 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
     path = path.substr(0, cut);
   if (path.empty() || path == "/")
     path = "/index.html";
-  for (const EmbeddedAsset& asset : table) {
-    if (asset.path == path)
-      return &asset;
-  }
-  return nullptr;
+  // The page's table holds a few hundred files (one per font subset): a binary search keeps
+  // every request to a handful of comparisons.
+  const auto it = std::lower_bound(
+      table.begin(), table.end(), path,
+      [](const EmbeddedAsset& asset, std::string_view wanted) { return asset.path < wanted; });
+  return it != table.end() && it->path == path ? &*it : nullptr;
 }
 
-Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
+Result<std::string> read_asset(const EmbeddedAsset& asset) {
+  if (asset.encoding == AssetEncoding::identity) {
+    if (asset.stored.size() != asset.size)
+      return CommandError::message("the embedded file " + std::string(asset.path) + " is damaged");
+    return std::string(reinterpret_cast<const char*>(asset.stored.data()), asset.stored.size());
+  }
   std::string out(asset.size, '\0');
   size_t decoded = out.size();
-  const auto status = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(),
-                                              &decoded, reinterpret_cast<uint8_t*>(out.data()));
+  const auto status = BrotliDecoderDecompress(asset.stored.size(), asset.stored.data(), &decoded,
+                                              reinterpret_cast<uint8_t*>(out.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size)
     return CommandError::message("the embedded file " + std::string(asset.path) + " is damaged");
   return out;

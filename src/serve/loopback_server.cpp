@@ -233,7 +233,7 @@ void LoopbackServer::install_routes() {
       refuse(res, 404, "not found\n");
       return;
     }
-    auto bytes = assets::decompress_asset(*asset);
+    auto bytes = assets::read_asset(*asset);
     if (!bytes) {
       refuse(res, 500, bytes.error().text() + "\n");
       return;

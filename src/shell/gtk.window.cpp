@@ -13,7 +13,7 @@ GdkPixbuf* load_icon(std::span<const assets::EmbeddedAsset> icons, const std::st
   const assets::EmbeddedAsset* asset = assets::find_asset(icons, "/" + std::string(name));
   if (asset == nullptr)
     return nullptr;
-  auto bytes = assets::decompress_asset(*asset);
+  auto bytes = assets::read_asset(*asset);
   if (!bytes)
     return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();

@@ -28,6 +28,19 @@ bool has_prefix(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The asset's bytes for a response: a file stored as it is (fonts, images) is handed over from
+// the program's own memory without a copy, a compressed one is decompressed.
+Result<GBytes*> asset_bytes(const assets::EmbeddedAsset& asset) {
+  if (asset.encoding == assets::AssetEncoding::identity && asset.stored.size() == asset.size)
+    return g_bytes_new_static(asset.stored.data(), asset.stored.size());
+  auto bytes = assets::read_asset(asset);
+  if (!bytes)
+    return std::move(bytes).error();
+  auto* owned = new std::string(std::move(*bytes));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
 std::string scheme_of(std::string_view uri) {
   const size_t colon = uri.find(':');
   return colon == std::string_view::npos ? std::string() : std::string(uri.substr(0, colon));
@@ -115,14 +128,12 @@ void PageView::serve(WebKitURISchemeRequest* request) {
       assets::find_asset(options_.assets, path != nullptr ? path : "/");
   if (asset == nullptr)
     return finish_with_text(request, 404, "Not Found", "not found\n");
-  auto bytes = assets::decompress_asset(*asset);
+  auto bytes = asset_bytes(*asset);
   if (!bytes) {
     logging::logger("korvale::shell")->error("{}", bytes.error().text());
     return finish_with_text(request, 500, "Internal Server Error", bytes.error().text() + "\n");
   }
-  auto* owned = new std::string(std::move(*bytes));
-  GBytes* data = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* data = *bytes;
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));

@@ -10,6 +10,8 @@ export const CHROMIUM_PATH = process.env.KORVALE_CHROMIUM ?? '/usr/bin/chromium'
 export interface BrowserSession {
   context: BrowserContext;
   page: Page;
+  /** Every request the pages made to a host other than the loopback address (all refused). */
+  offLoopback: string[];
   close(): Promise<void>;
 }
 
@@ -32,13 +34,19 @@ export async function openBrowser(
       '--disable-sync',
     ],
   });
-  // The font imports point at a public CDN; refuse them at once instead of waiting on a network
-  // that is not there, so the page falls back to the system fonts of its stack.
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1|localhost)/, (route) => route.abort());
+  // The machine has no network: refuse every request beyond the loopback address at once, as a
+  // machine without one would, and keep the address so a test can tell none was attempted.
+  const offLoopback: string[] = [];
+  const beyondLoopback = /^(?!(https?|wss?):\/\/(127\.0\.0\.1|localhost)[:/])(https?|wss?):/;
+  await context.route(beyondLoopback, (route) => {
+    offLoopback.push(route.request().url());
+    return route.abort('internetdisconnected');
+  });
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,
     page,
+    offLoopback,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

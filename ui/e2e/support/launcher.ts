@@ -16,6 +16,8 @@ export interface LauncherOptions {
   /** More korvale-serve options, and variables for its environment. */
   serveArgs?: string[];
   serveEnv?: NodeJS.ProcessEnv;
+  /** Serve the page built into korvale-serve instead of the suite's build of it. */
+  embeddedPage?: boolean;
 }
 
 export interface Launcher {
@@ -47,6 +49,7 @@ export async function startLauncher(options: LauncherOptions): Promise<Launcher>
   const serve = await startServe(prefix, options.catalogueUrl, {
     args: options.serveArgs,
     env: options.serveEnv,
+    embeddedPage: options.embeddedPage,
   });
   const browser = await openBrowser({ width: options.width, colorScheme: options.colorScheme });
   const { page } = browser;

@@ -26,14 +26,16 @@ export interface Serve {
 export async function startServe(
   prefix: WinePrefix,
   catalogueUrl: string,
-  extra: { args?: string[]; env?: NodeJS.ProcessEnv } = {},
+  extra: { args?: string[]; env?: NodeJS.ProcessEnv; embeddedPage?: boolean } = {},
 ): Promise<Serve> {
-  if (!existsSync(join(UI_DIST, 'index.html'))) {
+  // The page built into korvale-serve, as the programs ship it, or the suite's own build of it.
+  const page = extra.embeddedPage ? [] : ['--ui', UI_DIST];
+  if (!extra.embeddedPage && !existsSync(join(UI_DIST, 'index.html'))) {
     throw new Error(`the page is not built: ${UI_DIST}/index.html is missing (npm run build)`);
   }
   const program = await startProgram(
     SERVE_PATH,
-    ['--ui', UI_DIST, '--catalogue-url', catalogueUrl, ...(extra.args ?? [])],
+    [...page, '--catalogue-url', catalogueUrl, ...(extra.args ?? [])],
     /^listening on http:\/\/127\.0\.0\.1:\d+\/\?token=/,
     { ...process.env, WINEPREFIX: prefix.path, USER: prefix.user, NO_COLOR: '1', ...extra.env },
   );
