@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { InstallProgress } from '../ipc/types';
 import { formatBytes } from './bytes';
+import sharedCases from './shared-cases.json';
 import {
   applyProgressEvent,
   phaseLabelKey,
@@ -11,17 +12,8 @@ import {
 import { initialLauncherState, launcherReducer, readProgressEvent } from './launcher';
 
 describe('formatBytes', () => {
-  it.each([
-    [0, '0 B'],
-    [1023, '1023 B'],
-    [1024, '1 KB'],
-    [1536, '2 KB'],
-    [1048575, '1024 KB'],
-    [1048576, '1.0 MB'],
-    [1572864, '1.5 MB'],
-    [1101005, '1.1 MB'], // just above 1.05 MiB
-    [10 * 1048576, '10.0 MB'],
-  ])('%i bytes read %s', (bytes, expected) => {
+  // Shared with the command line's byte display.
+  it.each(sharedCases.formatBytes as [number, string][])('%i bytes read %s', (bytes, expected) => {
     expect(formatBytes(bytes)).toBe(expected);
   });
 });

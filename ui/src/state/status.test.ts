@@ -11,81 +11,23 @@ import {
   pluginStatus,
   type ProgressTable,
 } from './status';
+import sharedCases from './shared-cases.json';
 
 function entry(id: string, latestVersion = '1.0.0', extra: Partial<RemotePlugin> = {}): RemotePlugin {
   return { id, name: id, hostApp: 'premiere', latestVersion, zxpUrl: `http://x/${id}.zxp`, ...extra };
 }
 
 describe('pluginStatus', () => {
-  const cases: {
+  // The same table drives the command line's status tests, so both sides keep one rule.
+  const cases = sharedCases.pluginStatus as {
     name: string;
-    installed?: InstalledPlugin;
+    installed?: InstalledPlugin[];
     progress?: ProgressTable;
     expected: ReturnType<typeof pluginStatus>;
-  }[] = [
-    { name: 'not installed', expected: { kind: 'notInstalled' } },
-    {
-      name: 'same version',
-      installed: { bundleId: 'a', version: '1.0.0' },
-      expected: { kind: 'upToDate', installedVersion: '1.0.0' },
-    },
-    {
-      name: 'empty version stays empty',
-      installed: { bundleId: 'a', version: '' },
-      expected: { kind: 'upToDate', installedVersion: '' },
-    },
-    {
-      name: 'null version shows ?',
-      installed: { bundleId: 'a', version: null },
-      expected: { kind: 'upToDate', installedVersion: '?' },
-    },
-    {
-      name: 'absent version shows ?',
-      installed: { bundleId: 'a' },
-      expected: { kind: 'upToDate', installedVersion: '?' },
-    },
-    {
-      name: 'a newer installed version still counts as an update (text comparison)',
-      installed: { bundleId: 'a', version: '2.0.0' },
-      expected: { kind: 'updateAvailable', installedVersion: '2.0.0', latestVersion: '1.0.0' },
-    },
-    {
-      name: '1.0 against 1.0.0 differs in form only, still an update',
-      installed: { bundleId: 'a', version: '1.0' },
-      expected: { kind: 'updateAvailable', installedVersion: '1.0', latestVersion: '1.0.0' },
-    },
-    {
-      name: 'progress other than done means installing, even when installed',
-      installed: { bundleId: 'a', version: '1.0.0' },
-      progress: { a: { bundleId: 'a', phase: 'verifying', bytesDone: 0, bytesTotal: null } },
-      expected: {
-        kind: 'installing',
-        progress: { bundleId: 'a', phase: 'verifying', bytesDone: 0, bytesTotal: null },
-      },
-    },
-    {
-      name: 'a done record is ignored',
-      progress: { a: { bundleId: 'a', phase: 'done', bytesDone: 9, bytesTotal: 9 } },
-      expected: { kind: 'notInstalled' },
-    },
-    {
-      name: 'a done record with the installed list already reloaded',
-      installed: { bundleId: 'a', version: '1.0.0' },
-      progress: { a: { bundleId: 'a', phase: 'done', bytesDone: 9, bytesTotal: 9 } },
-      expected: { kind: 'upToDate', installedVersion: '1.0.0' },
-    },
-  ];
+  }[];
   it.each(cases)('$name', ({ installed, progress, expected }) => {
-    const index = indexInstalled(installed ? [installed] : []);
-    expect(pluginStatus(entry('a'), index, progress ?? {})).toEqual(expected);
-  });
-
-  it('takes the later of two installed records with the same id', () => {
-    const index = indexInstalled([
-      { bundleId: 'a', version: '0.5.0' },
-      { bundleId: 'a', version: '1.0.0' },
-    ]);
-    expect(pluginStatus(entry('a'), index, {}).kind).toBe('upToDate');
+    const index = indexInstalled(installed ?? []);
+    expect(pluginStatus(sharedCases.entry, index, progress ?? {})).toEqual(expected);
   });
 });
 
