@@ -73,13 +73,30 @@ State& state() {
   return instance;
 }
 
-Filter choose_filter() {
+Filter choose_filter(std::string_view default_filter) {
   const char* override_text = std::getenv(kFilterVariable);
   if (override_text != nullptr && *override_text != '\0') {
     if (auto parsed = Filter::parse(override_text))
       return *parsed;
   }
+  if (auto parsed = Filter::parse(default_filter))
+    return *parsed;
   return *Filter::parse(kDefaultFilter);
+}
+
+spdlog::color_mode colour_mode(const Options& options) {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0')
+    return spdlog::color_mode::never;
+  return options.colour_only_on_terminal ? spdlog::color_mode::automatic
+                                         : spdlog::color_mode::always;
+}
+
+std::shared_ptr<spdlog::sinks::sink> make_sink(const Options& options) {
+  const spdlog::color_mode mode = colour_mode(options);
+  if (options.to_standard_error)
+    return std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);
+  return std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(mode);
 }
 
 }  // namespace
@@ -119,18 +136,15 @@ spdlog::level::level_enum Filter::level_for(std::string_view target) const {
   return it == targets.end() ? default_level : it->second;
 }
 
-void init() {
-  const char* no_color = std::getenv("NO_COLOR");
-  const auto mode = (no_color != nullptr && *no_color != '\0') ? spdlog::color_mode::never
-                                                               : spdlog::color_mode::always;
-  auto sink = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(mode);
+void init(const Options& options) {
+  auto sink = make_sink(options);
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
   formatter->add_flag<UpperLevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v");
   sink->set_formatter(std::move(formatter));
 
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.filter = choose_filter();
+  s.filter = choose_filter(options.default_filter);
   s.sink = std::move(sink);
   spdlog::drop_all();
   auto fallback = std::make_shared<spdlog::logger>("default", s.sink);

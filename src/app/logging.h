@@ -31,10 +31,20 @@ struct Filter {
   spdlog::level::level_enum level_for(std::string_view target) const;
 };
 
+// Where and how records are written; the defaults are the launcher's.
+struct Options {
+  // The command line keeps standard output for its answers, so its records go to standard error.
+  bool to_standard_error = false;
+  // The filter used when SPDLOG_LEVEL is unset or does not parse.
+  std::string_view default_filter = kDefaultFilter;
+  // Colour only when the stream is a terminal (rather than always), unless NO_COLOR forbids it.
+  bool colour_only_on_terminal = false;
+};
+
 // Installs the process-wide logger: colour unless NO_COLOR is set and non-empty; the filter from
 // SPDLOG_LEVEL when it parses, else the default filter. The core's warnings (common/warnings.h)
 // are written from then on as WARN records of the program's own target.
-void init();
+void init(const Options& options = {});
 
 // The logger of `target`, created on first use with the filter's level for that target.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
