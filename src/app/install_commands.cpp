@@ -15,12 +15,30 @@ Result<Json> list_installed_plugins_command(const Json&, CommandContext&) {
   return list;
 }
 
+namespace {
+
+// "zxpUrl": required, unless a package file is given instead.
+Result<std::string> package_address(const ArgReader& reader, bool has_file) {
+  if (!has_file)
+    return reader.required<std::string>("zxpUrl");
+  auto url = reader.optional<std::string>("zxpUrl");
+  if (!url)
+    return std::move(url).error();
+  return url->value_or(std::string());
+}
+
+}  // namespace
+
 Result<Json> install_plugin_command(const Json& args, CommandContext& context) {
   ArgReader reader("install_plugin", args);
   auto bundle_id = reader.required<std::string>("bundleId");
   if (!bundle_id)
     return std::move(bundle_id).error();
-  auto zxp_url = reader.required<std::string>("zxpUrl");
+  // A package file of this machine stands in for the address.
+  auto zxp_file = reader.optional<std::string>("zxpFile");
+  if (!zxp_file)
+    return std::move(zxp_file).error();
+  auto zxp_url = package_address(reader, zxp_file->has_value());
   if (!zxp_url)
     return std::move(zxp_url).error();
   auto expected_sha256 = reader.optional<std::string>("expectedSha256");
@@ -29,8 +47,10 @@ Result<Json> install_plugin_command(const Json& args, CommandContext& context) {
   auto scope = reader.optional<InstallScope>("scope");
   if (!scope)
     return std::move(scope).error();
-  const InstallRequest request{std::move(*bundle_id), std::move(*zxp_url),
-                               std::move(*expected_sha256), scope->value_or(InstallScope::kUser)};
+  InstallRequest request{std::move(*bundle_id), std::move(*zxp_url), std::move(*expected_sha256),
+                         scope->value_or(InstallScope::kUser)};
+  if (const auto& file = *zxp_file)
+    request.zxp_file = std::filesystem::path(std::u8string(file->begin(), file->end()));
   auto installed = install_plugin(request, context.install_state, context.events);
   if (!installed)
     return std::move(installed).error();

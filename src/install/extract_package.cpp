@@ -141,6 +141,49 @@ Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_v
   return {};
 }
 
+// Where the entry unpacks to, or nothing when it is skipped. The reader replaces a NUL in a name,
+// so the directory's own bytes decide that rule.
+std::optional<fs::path> unpacked_path(const std::string& name, const std::string* raw_name) {
+  if (raw_name != nullptr && raw_name->find('\0') != std::string::npos)
+    return std::nullopt;
+  return entry_relative_path(name);
+}
+
+// The directory's raw names when they match the reader's entries one for one.
+std::optional<std::vector<std::string>> raw_entry_names(const fs::path& package, zip_t* archive) {
+  auto names = read_central_directory_names(package);
+  if (names && names->size() != static_cast<size_t>(zip_get_num_entries(archive, 0)))
+    names.reset();
+  return names;
+}
+
+Result<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
+    return CommandError::zip(zip_strerror(archive));
+  const std::string name = stat.name != nullptr ? stat.name : "";
+  if (auto readable = check_entry_readable(stat, name); !readable)
+    return std::move(readable).error();
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxReadEntrySize)
+    return CommandError::zip(fmt::format("entry {} is too large to read", name));
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry)
+    return entry_failure(zip_get_error(archive), name, /*reading=*/false);
+  std::string content;
+  char block[kCopyBlock];
+  for (;;) {
+    const zip_int64_t count = zip_fread(entry.get(), block, sizeof block);
+    if (count < 0)
+      return entry_failure(zip_file_get_error(entry.get()), name, /*reading=*/true);
+    if (count == 0)
+      return content;
+    content.append(block, static_cast<size_t>(count));
+    if (content.size() > kMaxReadEntrySize)
+      return CommandError::zip(fmt::format("entry {} is too large to read", name));
+  }
+}
+
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string* raw_name,
                            const fs::path& folder, std::vector<char>& write_buffer) {
   zip_stat_t stat;
@@ -154,10 +197,7 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string
   if (!entry)
     return entry_failure(zip_get_error(archive), name, /*reading=*/false);
 
-  // The reader replaces a NUL in a name, so the directory's own bytes decide that rule.
-  if (raw_name != nullptr && raw_name->find('\0') != std::string::npos)
-    return {};
-  auto relative = entry_relative_path(name);
+  auto relative = unpacked_path(name, raw_name);
   if (!relative)
     return {};
   const fs::path target = folder / *relative;
@@ -175,15 +215,42 @@ Result<void> extract_package(const fs::path& package, const fs::path& folder) {
     return std::move(opened).error();
   zip_t* archive = opened->get();
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  auto raw_names = read_central_directory_names(package);
-  if (raw_names && raw_names->size() != static_cast<size_t>(count))
-    raw_names.reset();
+  const auto raw_names = raw_entry_names(package, archive);
   for (zip_int64_t index = 0; index < count; ++index) {
     const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
     if (auto extracted = extract_entry(archive, index, raw_name, folder, write_buffer); !extracted)
       return extracted;
   }
   return {};
+}
+
+Result<std::optional<std::string>> read_package_entry(const fs::path& package,
+                                                      const fs::path& relative) {
+  std::vector<char> read_buffer(kStreamBuffer);
+  auto opened = open_archive(package, read_buffer);
+  if (!opened)
+    return std::move(opened).error();
+  zip_t* archive = opened->get();
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const auto raw_names = raw_entry_names(package, archive);
+  std::optional<zip_uint64_t> found;
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
+    if (name == nullptr)
+      return CommandError::zip(zip_strerror(archive));
+    const std::string text = name;
+    if (!text.empty() && is_separator(text.back()))
+      continue;
+    const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
+    if (unpacked_path(text, raw_name) == relative)
+      found = static_cast<zip_uint64_t>(index);
+  }
+  if (!found)
+    return std::optional<std::string>();
+  auto content = read_entry(archive, *found);
+  if (!content)
+    return std::move(content).error();
+  return std::optional<std::string>(std::move(*content));
 }
 
 }  // namespace korvale

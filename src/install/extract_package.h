@@ -2,7 +2,10 @@
 // Thread-safety: stateless; calls on different folders may run at the same time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "common/result.h"
 #include "install/entry_path.h"
@@ -20,5 +23,15 @@ namespace korvale {
 // REQUIRES: `folder` exists.
 Result<void> extract_package(const std::filesystem::path& package,
                              const std::filesystem::path& folder);
+
+// The largest entry read_package_entry() reads into memory.
+inline constexpr std::uint64_t kMaxReadEntrySize = 4 * 1024 * 1024;
+
+// The content of the file that unpacking `package` would leave at `relative` inside the target
+// folder: the last file entry whose name leads there by the rules above. Nothing when no entry
+// does. Fails as extract_package() does when the archive or that entry cannot be read, and with a
+// "zip" error when the entry is larger than kMaxReadEntrySize.
+Result<std::optional<std::string>> read_package_entry(const std::filesystem::path& package,
+                                                      const std::filesystem::path& relative);
 
 }  // namespace korvale

@@ -9,6 +9,7 @@
 #include "install/extract_package.h"
 #include "install/folder_tree.h"
 #include "install/package_download.h"
+#include "install/package_file.h"
 #include "install/recovery.h"
 #include "install/sha256.h"
 #include "net/http_client.h"
@@ -19,10 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Large receive buffers turn a fast download into hundreds of chunks rather than tens of
-// thousands, and so into as many progress events.
-constexpr size_t kReceiveBuffer = 512 * 1024;
-constexpr std::chrono::seconds kStallLimit{30};
+// A package file is read in chunks of the size a fast download arrives in.
+constexpr size_t kFileChunk = 512 * 1024;
 
 Result<void> create_folders(const fs::path& folder) {
   std::error_code error;
@@ -67,20 +66,36 @@ class Install {
 
   bool cancelled() const { return cancel_.load(std::memory_order_seq_cst); }
 
-  // Downloads and, when asked, verifies the package; answers its path.
+  // Writing the package file empties it first, so it cannot also be the file read from.
+  Result<void> check_not_own_package(const fs::path& package) const {
+    std::error_code error;
+    if (!request_.zxp_file || !fs::equivalent(*request_.zxp_file, package, error))
+      return {};
+    return CommandError::message(
+        fmt::format("{} is the launcher's own copy of the package; install from another copy",
+                    path_text(*request_.zxp_file)));
+  }
+
+  // Hands the package's bytes to `receiver`, from the network or from the given file.
+  Result<void> receive_package(PackageDownload& receiver) {
+    if (request_.zxp_file)
+      return read_package_file(*request_.zxp_file, receiver, kFileChunk);
+    return net::get_streamed(request_.zxp_url, package_client_options(), receiver);
+  }
+
+  // Downloads (or reads) and, when asked, verifies the package; answers its path.
   Result<fs::path> download(const fs::path& data) {
     const fs::path downloads = data / "downloads";
     if (auto created = create_folders(downloads); !created)
       return std::move(created).error();
     const fs::path package = extension_folder(downloads, request_.bundle_id + ".zxp");
+    if (auto distinct = check_not_own_package(package); !distinct)
+      return std::move(distinct).error();
 
     PackageDownload receiver(package, cancel_, [this](std::uint64_t done, auto total) {
       report("downloading", done, total);
     });
-    net::ClientOptions options;
-    options.stall_limit = kStallLimit;
-    options.receive_buffer = kReceiveBuffer;
-    if (auto received = net::get_streamed(request_.zxp_url, options, receiver); !received) {
+    if (auto received = receive_package(receiver); !received) {
       if (received.error().kind() == ErrorKind::kCancelled)
         receiver.discard();
       else

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,15 @@ inline constexpr std::string_view kInstallProgressEvent = "plugin:install-progre
 
 struct InstallRequest {
   std::string bundle_id;
+  // Where the package is downloaded from, unless `zxp_file` is given.
   std::string zxp_url;
   // Hexadecimal SHA-256 the package must have, in either letter case; nothing or empty text
   // means no check.
   std::optional<std::string> expected_sha256;
   InstallScope scope = InstallScope::kUser;
+  // A package file of this machine to install instead of a download: it is read into the
+  // downloads folder as a download would be written there, and takes the same path from then on.
+  std::optional<std::filesystem::path> zxp_file{};
 };
 
 // The payload of one progress event: {"bundleId", "phase", "bytesDone", "bytesTotal"}, in that
@@ -36,7 +41,8 @@ struct InstallRequest {
 Json install_progress(std::string_view bundle_id, std::string_view phase, std::uint64_t done,
                       std::optional<std::uint64_t> total);
 
-// Installs one extension. Sends "downloading" (first with 0/null, then once per received chunk),
+// Installs one extension. Sends "downloading" (first with 0/null, then once per received chunk,
+// or per chunk read from `zxp_file`),
 // "verifying" when a digest is expected, "installing", then "done" (1/1), and answers with the
 // record of the installed extension, its version read from the new manifest.
 // The package is kept in the launcher's downloads folder as "<bundle id>.zxp". The new contents

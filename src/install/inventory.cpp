@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "install/cep_manifest.h"
 #include "install/folder_tree.h"
 #include "install/folders.h"
 #include "platform/platform.h"
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kVersionAttribute = "ExtensionBundleVersion=\"";
+constexpr std::string_view kVersionAttribute = "ExtensionBundleVersion";
 
 std::optional<std::string> read_whole_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -47,16 +48,9 @@ Json to_json(const InstalledPlugin& plugin) {
 
 std::optional<std::string> read_bundle_version(const fs::path& folder) {
   auto text = read_whole_file(folder / "CSXS" / "manifest.xml");
-  if (!text || !is_valid_utf8(*text))
+  if (!text)
     return std::nullopt;
-  const size_t match = text->find(kVersionAttribute);
-  if (match == std::string::npos)
-    return std::nullopt;
-  const size_t start = match + kVersionAttribute.size();
-  const size_t end = text->find('"', start);
-  if (end == std::string::npos)
-    return std::nullopt;
-  return text->substr(start, end - start);
+  return cep_manifest_attribute(*text, kVersionAttribute);
 }
 
 Result<std::vector<InstalledPlugin>> list_installed_plugins() {

@@ -9,6 +9,8 @@ namespace korvale {
 namespace {
 
 constexpr size_t kWriteBuffer = 256 * 1024;
+constexpr size_t kReceiveBuffer = 512 * 1024;
+constexpr std::chrono::seconds kStallLimit{30};
 
 // The C library leaves its reason in errno when a stream cannot open, write or flush.
 CommandError errno_failure() {
@@ -60,6 +62,27 @@ void PackageDownload::discard() {
 
 void PackageDownload::close() {
   out_.reset();
+}
+
+net::ClientOptions package_client_options() {
+  net::ClientOptions options;
+  options.stall_limit = kStallLimit;
+  options.receive_buffer = kReceiveBuffer;
+  return options;
+}
+
+Result<void> download_package_file(const std::string& url, const std::filesystem::path& file,
+                                   const std::atomic<bool>& cancel,
+                                   PackageDownload::ChunkReport report) {
+  PackageDownload receiver(file, cancel, std::move(report));
+  Result<void> outcome = net::get_streamed(url, package_client_options(), receiver);
+  if (outcome)
+    outcome = receiver.finish();
+  if (outcome && cancel.load(std::memory_order_seq_cst))
+    outcome = CommandError::cancelled();
+  if (!outcome)
+    receiver.discard();
+  return outcome;
 }
 
 }  // namespace korvale

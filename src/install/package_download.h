@@ -61,4 +61,16 @@ class PackageDownload final : public net::StreamReceiver {
   std::optional<std::uint64_t> total_;
 };
 
+// The client settings of every package download: large receive buffers, so that a fast download
+// arrives in hundreds of chunks rather than tens of thousands (and as many progress events), and
+// a transfer that receives nothing for 30 s fails.
+net::ClientOptions package_client_options();
+
+// Downloads the package at `url` into `file` as an install downloads one (the same settings,
+// cancellation and chunk reports), for a package whose bundle id is only known from its content.
+// On failure `file` is removed; the errors are those of PackageDownload and net::get_streamed().
+Result<void> download_package_file(const std::string& url, const std::filesystem::path& file,
+                                   const std::atomic<bool>& cancel,
+                                   PackageDownload::ChunkReport report);
+
 }  // namespace korvale
