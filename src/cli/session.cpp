@@ -1,0 +1,84 @@
+#include "cli/session.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/command_table.h"
+
+namespace korvale::cli {
+
+Result<Json> Session::call(std::string_view name, const Json& args) const {
+  const CommandEntry* entry = find_command(name);
+  if (entry == nullptr)
+    return CommandError::message(fmt::format("Command {} not found", name));
+  return entry->run(args, context);
+}
+
+void Session::say(std::string_view line) const {
+  if (options.json || options.quiet)
+    return;
+  progress.clear();
+  fmt::print("{}\n", line);
+  std::fflush(stdout);
+}
+
+void Session::print(std::string_view text) const {
+  if (options.json)
+    return;
+  progress.clear();
+  fmt::print("{}", text);
+  std::fflush(stdout);
+}
+
+void Session::print_json(const Json& document) const {
+  fmt::print("{}\n", document.dump(2));
+  std::fflush(stdout);
+}
+
+void Session::fail(std::string_view subject, std::string_view text) const {
+  progress.clear();
+  std::fflush(stdout);
+  fmt::print(stderr, "korvale: {}: {}\n", subject, text);
+  std::fflush(stderr);
+}
+
+int Session::exit_status(bool any_failed) const {
+  if (interrupt.requested())
+    return interrupt.exit_status();
+  return any_failed ? kExitFailure : kExitSuccess;
+}
+
+Json outcome_json(std::string_view argument, const Result<Json>& answer) {
+  Json outcome = Json::object();
+  outcome["argument"] = argument;
+  outcome["ok"] = answer.ok();
+  if (answer.ok())
+    outcome["value"] = *answer;
+  else
+    outcome["error"] = answer.error().text();
+  return outcome;
+}
+
+int run_session(const Session& session) {
+  switch (session.options.command) {
+    case CliCommand::kHosts:
+      return run_hosts(session);
+    case CliCommand::kList:
+      return run_list(session);
+    case CliCommand::kLaunch:
+      return run_launch(session);
+    case CliCommand::kRemove:
+      return run_remove(session);
+    case CliCommand::kInstall:
+      return run_install(session);
+    case CliCommand::kUpdate:
+      return run_update(session);
+    case CliCommand::kHelp:
+    case CliCommand::kVersion:
+      break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace korvale::cli
