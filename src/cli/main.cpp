@@ -16,6 +16,7 @@
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "install/install_state.h"
+#include "install/recovery.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ int run(const cli::CliOptions& options) {
   logging::init(
       {.to_standard_error = true, .default_filter = "warn", .colour_only_on_terminal = true});
   logging::write_start_line();
+  // Installs that an earlier run of any front end left unfinished are finished or rolled back
+  // before anything is listed or installed.
+  recover_interrupted_installs();
 
   cli::Interrupt interrupt;  // before any other thread starts
   InstallState install_state;
