@@ -12,6 +12,7 @@
 
 #include "cli/korvale_process.h"
 #include "common/json.h"
+#include "hosts/fake_wine.h"
 #include "install/zip_builder.h"
 #include "support/download_server.h"
 #include "support/temp_dir.h"
@@ -447,6 +448,22 @@ TEST_F(KorvaleCli, CtrlCCancelsTheInstallAndKeepsThePreviousVersion) {
   waiting.send(SIGINT);
   EXPECT_EQ(waiting.finish().status, 130);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+}
+
+TEST_F(KorvaleCli, LaunchStartsTheHostThroughWine) {
+  test::FakeWine wine;
+  wine.put_first_on_path();
+  write_file(
+      prefix_.drive_c() / "Program Files/Adobe/Adobe Premiere Pro 2024/Adobe Premiere Pro.exe",
+      "MZ");
+  const KorvaleRun run = korvale({"launch", "Premiere Pro"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Started Adobe Premiere Pro\n");
+  const auto starts = wine.wait_for_starts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].argument,
+            "C:\\Program Files\\Adobe\\Adobe Premiere Pro 2024\\Adobe Premiere Pro.exe");
+  EXPECT_TRUE(test::process_running(starts[0].pid)) << "the host outlives korvale";
 }
 
 TEST_F(KorvaleCli, HonoursTheLaunchersEnvironment) {
