@@ -17,5 +17,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // Vitest's limits run on the wall clock, which a machine setting its clock moves; ctest
+    // bounds the suite instead.
+    testTimeout: 0,
+    hookTimeout: 0,
   },
 });

@@ -7,8 +7,12 @@ export default defineConfig({
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // No per-test or per-hook limit: Vitest measures those against the wall clock, and a fresh
+    // machine that sets its clock while the suite runs failed a passing case with it. Every step
+    // is bounded on its own instead (Playwright's 30 s per action, the poll timeouts, the start
+    // timeouts of the child programs), and ctest bounds the whole suite.
+    testTimeout: 0,
+    hookTimeout: 0,
     // The page answers within milliseconds, but the machine is shared and small.
     expect: { poll: { timeout: 10_000, interval: 50 } },
   },

@@ -237,10 +237,10 @@ describe('catalogue view', () => {
     await openCaptions.click();
     const toast = page.locator('.launch-error-toast[role="alert"]');
     await toast.waitFor();
-    const shownAt = Date.now();
+    const shownAt = performance.now();
     expect(await toast.textContent()).toBe(`Couldn't launch Premiere Pro: ${core.error}`);
     await toast.waitFor({ state: 'detached', timeout: 10_000 });
-    const shownFor = Date.now() - shownAt;
+    const shownFor = performance.now() - shownAt;
     expect(shownFor).toBeGreaterThan(4_000);
     expect(shownFor).toBeLessThan(7_000);
 
