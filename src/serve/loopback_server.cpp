@@ -20,6 +20,8 @@ constexpr const char* kText = "text/plain";
 // Calls wait for their answer on a server thread; a large pool keeps slow installs from blocking
 // other calls. Event streams hold none of these threads: the event hub's writer serves them all.
 constexpr size_t kServerThreads = 64;
+// Room for every event stream to reconnect at once, and calls besides.
+constexpr int kListenBacklog = CPPHTTPLIB_LISTEN_BACKLOG;
 // What a request may make the bridge read: its head (request line and headers), and once the
 // gate has accepted the head, its body. A body sent in chunks may add its chunk lines.
 constexpr size_t kMaxHeadBytes = 64 * 1024;
@@ -43,6 +45,11 @@ std::chrono::milliseconds duration_of(time_t seconds, time_t microseconds) {
 class BridgeHttpServer final : public httplib::Server {
  public:
   explicit BridgeHttpServer(EventHub& events) : events_(events) {}
+
+  // cpp-httplib listens with a backlog of 5: a page's burst of calls and event streams would
+  // overflow it, and the system drops connections it cannot queue (the client waits for a
+  // retransmission, or fails).
+  void widen_backlog() { serve::widen_backlog(svr_sock_, kListenBacklog); }
 
  private:
   bool process_and_close_socket(Socket socket) override {
@@ -126,6 +133,7 @@ std::optional<int> LoopbackServer::bind(int port) {
   }
   if (port_ <= 0)
     return std::nullopt;
+  static_cast<BridgeHttpServer&>(*server_).widen_backlog();
   return port_;
 }
 

@@ -67,6 +67,10 @@ IoResult send_some(Socket socket, const char* data, size_t size) {
   return io_result(::send(socket, data, size, kSendFlags));
 }
 
+bool widen_backlog(Socket socket, int backlog) {
+  return ::listen(socket, backlog) == 0;  // a second listen() changes the backlog
+}
+
 bool set_send_buffer(Socket socket, int bytes) {
   return ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }

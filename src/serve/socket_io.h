@@ -46,6 +46,10 @@ struct IoResult {
 IoResult receive_some(Socket socket, char* buffer, size_t size);
 IoResult send_some(Socket socket, const char* data, size_t size);
 
+// Lets up to `backlog` connections wait to be accepted on the listening `socket`. Where the system
+// keeps the backlog of the first listen() (Winsock), this does nothing and answers false.
+bool widen_backlog(Socket socket, int backlog);
+
 // Sets how many bytes the system may hold for `socket` that the peer has not taken yet.
 bool set_send_buffer(Socket socket, int bytes);
 

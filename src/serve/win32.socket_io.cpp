@@ -70,6 +70,10 @@ IoResult send_some(Socket socket, const char* data, size_t size) {
   return io_result(::send(socket, data, chunk(size), 0));
 }
 
+bool widen_backlog(Socket, int) {
+  return false;  // Winsock keeps the first backlog: the build sets cpp-httplib's instead
+}
+
 bool set_send_buffer(Socket socket, int bytes) {
   return ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
                       sizeof bytes) == 0;
