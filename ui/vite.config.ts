@@ -1,9 +1,11 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
+import { preloadBasicLatinFonts } from './build-tools/font-preload';
 
 export default defineConfig({
-  plugins: [preact()],
+  // The first family of the font stack (src/styles/tokens.css) draws the page's Latin text.
+  plugins: [preact(), preloadBasicLatinFonts('Pretendard JP Variable')],
   // The desktop shell serves the page from its own scheme and korvale-serve from its root.
   base: '/',
   build: {
@@ -15,7 +17,7 @@ export default defineConfig({
     assetsInlineLimit: (file) => (file.endsWith('.woff2') ? false : undefined),
   },
   test: {
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'build-tools/**/*.test.ts'],
     environment: 'node',
     // Vitest's limits run on the wall clock, which a machine setting its clock moves; ctest
     // bounds the suite instead.
