@@ -43,6 +43,8 @@ Fields of a rule (all optional; a path without a rule is served from the folder,
     content_length  the Content-Length to announce instead of the real one.
     chunked         true: no Content-Length, the body is sent with chunked transfer coding.
     slow            {"bytes": N, "interval_ms": M}: send the body N bytes at a time, M ms apart.
+    rate            N: send the body at N bytes per second at most, in pieces of up to 64 KiB,
+                    each sent when the ones before it have had their time (a link of that speed).
     stall           true: accept the request and send nothing at all.
     stall_after     N: send the head and the first N body bytes, then nothing until the
                     client gives up or the server stops.
@@ -76,6 +78,8 @@ from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CONTROL_PREFIX = "/__control/"
+# The piece size of a rate-limited body.
+RATE_PIECE = 64 * 1024
 
 
 class State:
@@ -267,8 +271,12 @@ class Handler(BaseHTTPRequestHandler):
             if action in rule:
                 limit, stop_action = min(limit, int(rule[action])), action
         slow = rule.get("slow") or {}
+        rate = float(rule.get("rate", 0))
         step = max(1, int(slow.get("bytes", limit or 1))) if slow else max(1, limit)
+        if rate > 0:
+            step = RATE_PIECE
         interval = float(slow.get("interval_ms", 0)) / 1000.0
+        started = time.monotonic()
         sent = 0
         while sent < limit:
             piece = body[sent:min(limit, sent + step)]
@@ -276,6 +284,11 @@ class Handler(BaseHTTPRequestHandler):
             sent += len(piece)
             if slow and sent < limit and self.server.state.stopping.wait(interval):
                 return
+            if rate > 0 and sent < limit:
+                # Paced against the start, so that slow writes do not add up to a slower link.
+                ahead = started + sent / rate - time.monotonic()
+                if ahead > 0 and self.server.state.stopping.wait(ahead):
+                    return
         if stop_action == "stall_after":
             self._hold_silently()
         elif stop_action == "drop_after":

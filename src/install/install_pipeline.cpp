@@ -1,6 +1,8 @@
 #include "install/install_pipeline.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +14,8 @@
 #include "install/package_file.h"
 #include "install/recovery.h"
 #include "install/sha256.h"
+#include "install/stream_unpack.h"
+#include "install/zip_central_directory.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
 
@@ -36,6 +40,43 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
+// Passes a package's bytes to its download and, from the same bytes, to an unpack into the
+// staging folder, which is made afresh when the response is accepted.
+class UnpackingReceiver final : public net::StreamReceiver {
+ public:
+  UnpackingReceiver(PackageDownload& download, fs::path staged)
+      : download_(download), staged_(std::move(staged)) {}
+
+  Result<void> on_head(const net::ResponseHead& head) override {
+    if (auto accepted = download_.on_head(head); !accepted)
+      return accepted;
+    unpacker_.reset();
+    if (auto cleared = remove_folder_tree(staged_); !cleared)
+      return cleared;
+    if (auto created = create_folders(staged_); !created)
+      return created;
+    unpacker_.emplace(staged_, kNoLimit);
+    return {};
+  }
+
+  Result<void> on_chunk(std::string_view chunk) override {
+    if (auto taken = download_.on_chunk(chunk); !taken)
+      return taken;
+    if (unpacker_)
+      unpacker_->feed(chunk);
+    return {};
+  }
+
+  // The unpack, once a response has been accepted.
+  StreamUnpacker* unpacker() { return unpacker_ ? &*unpacker_ : nullptr; }
+
+ private:
+  static constexpr std::uint64_t kNoLimit = UINT64_MAX;
+  PackageDownload& download_;
+  const fs::path staged_;
+  std::optional<StreamUnpacker> unpacker_;
+};
+
 class Install {
  public:
   Install(const InstallRequest& request, const std::atomic<bool>& cancel, EventSink& events,
@@ -47,12 +88,16 @@ class Install {
     auto data = launcher_data_dir();
     if (!data)
       return std::move(data).error();
-    auto package = download(*data);
-    if (!package)
-      return std::move(package).error();
-    report("installing", 0, std::nullopt);
-    if (auto replaced = replace_extension(*data, *package); !replaced)
-      return std::move(replaced).error();
+    // The id's lock is held from the first unpacked byte to the swap, so that the recovery of
+    // another program that starts meanwhile leaves the staging folder alone.
+    auto lock = lock_extension(request_.bundle_id);
+    if (!lock)
+      return std::move(lock).error();
+    const fs::path staged = extension_folder(*data / "staging", request_.bundle_id);
+    Result<void> outcome = install(*data, staged);
+    remove_quietly(staged);
+    if (!outcome)
+      return std::move(outcome).error();
     report("done", 1, 1);
     return InstalledPlugin{.bundle_id = request_.bundle_id,
                            .version = read_bundle_version(extension_),
@@ -77,40 +122,43 @@ class Install {
   }
 
   // Hands the package's bytes to `receiver`, from the network or from the given file.
-  Result<void> receive_package(PackageDownload& receiver) {
+  Result<void> receive_package(net::StreamReceiver& receiver) {
     if (request_.zxp_file)
       return read_package_file(*request_.zxp_file, receiver, kFileChunk);
     return net::get_streamed(request_.zxp_url, package_client_options(), receiver);
   }
 
-  // Downloads (or reads) and, when asked, verifies the package; answers its path.
-  Result<fs::path> download(const fs::path& data) {
+  // Downloads (or reads), unpacking into `staged` as the bytes arrive, then checks the digest
+  // and swaps the new contents in.
+  Result<void> install(const fs::path& data, const fs::path& staged) {
     const fs::path downloads = data / "downloads";
     if (auto created = create_folders(downloads); !created)
-      return std::move(created).error();
+      return created;
     const fs::path package = extension_folder(downloads, request_.bundle_id + ".zxp");
     if (auto distinct = check_not_own_package(package); !distinct)
-      return std::move(distinct).error();
+      return distinct;
 
-    PackageDownload receiver(package, cancel_, [this](std::uint64_t done, auto total) {
+    PackageDownload download(package, cancel_, [this](std::uint64_t done, auto total) {
       report("downloading", done, total);
     });
+    UnpackingReceiver receiver(download, staged);
     if (auto received = receive_package(receiver); !received) {
       if (received.error().kind() == ErrorKind::kCancelled)
-        receiver.discard();
+        download.discard();
       else
-        receiver.close();
-      return std::move(received).error();
+        download.close();
+      return received;
     }
-    if (auto finished = receiver.finish(); !finished)
-      return std::move(finished).error();
+    if (auto finished = download.finish(); !finished)
+      return finished;
     if (cancelled()) {
-      receiver.discard();
+      download.discard();
       return CommandError::cancelled();
     }
-    if (auto verified = verify(receiver); !verified)
-      return std::move(verified).error();
-    return package;
+    if (auto verified = verify(download); !verified)
+      return verified;
+    report("installing", 0, std::nullopt);
+    return replace_extension(package, staged, receiver.unpacker());
   }
 
   Result<void> verify(PackageDownload& receiver) {
@@ -130,29 +178,36 @@ class Install {
         "the package's SHA-256 digest {} does not match the expected {}", actual, *expected));
   }
 
-  // Unpacks into the staging folder and swaps the result in; the old folder is touched only
-  // once the new one is complete. The extension's lock keeps another program's start-up recovery
-  // away meanwhile; holding it, what an interrupted install of this id left is settled first.
-  Result<void> replace_extension(const fs::path& data, const fs::path& package) {
-    auto lock = lock_extension(request_.bundle_id);
-    if (!lock)
-      return std::move(lock).error();
+  // Swaps the unpacked contents in once they are known to be the package's: what was unpacked
+  // while downloading when it agrees with the package's central directory, else the package
+  // unpacked again from the finished file. The old folder is touched only once the new one is
+  // complete; what an interrupted install of this id left is settled first.
+  Result<void> replace_extension(const fs::path& package, const fs::path& staged,
+                                 StreamUnpacker* unpacker) {
     if (auto parent = create_folders(extension_.parent_path()); !parent)
       return parent;
     if (auto settled = settle_swap(extension_); !settled)
       return settled;
     if (auto replaceable = check_replaceable_folder(extension_); !replaceable)
       return replaceable;
-    const fs::path staged = extension_folder(data / "staging", request_.bundle_id);
-    if (auto cleared = remove_folder_tree(staged); !cleared)
-      return cleared;
-    Result<void> outcome = create_folders(staged);
-    if (outcome)
-      outcome = extract_package(package, staged);
-    if (outcome)
-      outcome = swap_into_place(staged, extension_);
-    remove_quietly(staged);
-    return outcome;
+    if (!unpacked_while_downloading(package, unpacker)) {
+      if (auto cleared = remove_folder_tree(staged); !cleared)
+        return cleared;
+      if (auto created = create_folders(staged); !created)
+        return created;
+      if (auto extracted = extract_package(package, staged); !extracted)
+        return extracted;
+    }
+    return swap_into_place(staged, extension_);
+  }
+
+  // Whether the unpack made while downloading is complete and matches the package's central
+  // directory entry for entry.
+  static bool unpacked_while_downloading(const fs::path& package, StreamUnpacker* unpacker) {
+    if (unpacker == nullptr || unpacker->stopped())
+      return false;
+    const auto directory = read_central_directory(package);
+    return directory && unpacker->agrees_with(*directory);
   }
 
   const InstallRequest& request_;

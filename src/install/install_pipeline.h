@@ -45,11 +45,15 @@ Json install_progress(std::string_view bundle_id, std::string_view phase, std::u
 // or per chunk read from `zxp_file`),
 // "verifying" when a digest is expected, "installing", then "done" (1/1), and answers with the
 // record of the installed extension, its version read from the new manifest.
-// The package is kept in the launcher's downloads folder as "<bundle id>.zxp". The new contents
-// are unpacked into the launcher's staging folder and replace the extension folder only when the
-// unpack has succeeded, so that on any failure the previous version stays in place. Before the
-// unpack, what an interrupted install of the id left beside its folder is finished or rolled back
-// (settle_swap()); unpack and swap run under the id's lock (lock_extension()).
+// The package is kept in the launcher's downloads folder as "<bundle id>.zxp". While it arrives,
+// its entries are unpacked from the same bytes into the launcher's staging folder
+// (StreamUnpacker); once it is complete and its digest checked, that unpack is used only when it
+// agrees with the package's central directory, else the package is unpacked again from the
+// finished file. The new contents replace the extension folder only then, so that on any failure
+// the previous version stays in place and nothing of the package reaches the extensions folder
+// before the checks. Before the swap, what an interrupted install of the id left beside its
+// folder is finished or rolled back (settle_swap()); download, unpack and swap run under the id's
+// lock (lock_extension()).
 // Fails, sending no event, with a plain message when the bundle id is no valid folder name,
 // "no CEP dir for scope", or "an install of <id> is already in progress"; with "http: …",
 // "io: …", "zip: …" or the digest-mismatch message when a step fails. A cancelled install sends

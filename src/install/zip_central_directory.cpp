@@ -70,10 +70,54 @@ std::optional<Directory> locate_directory(std::ifstream& in, std::uint64_t file_
   return std::nullopt;
 }
 
-}  // namespace
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint16_t kUnicodePathField = 0x7075;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 
-std::optional<std::vector<std::string>> read_central_directory_names(
-    const std::filesystem::path& archive) {
+// Takes the next `length` bytes of the stream, which reads the directory front to back.
+std::optional<std::string> read_next(std::ifstream& in, size_t length) {
+  std::string bytes(length, '\0');
+  if (length > 0 && !in.read(bytes.data(), static_cast<std::streamsize>(length)))
+    return std::nullopt;
+  return bytes;
+}
+
+// Takes the record's values from its extra fields: the ZIP64 field replaces, in its fixed order,
+// each classic field that is saturated. False when a saturated field has no value there.
+bool apply_extra_fields(const std::string& extra, CentralEntry& entry) {
+  bool need_size = entry.size == kSaturated32;
+  bool need_compressed = entry.compressed_size == kSaturated32;
+  bool need_offset = entry.local_header_offset == kSaturated32;
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const auto id = static_cast<std::uint16_t>(little_endian(extra, at, 2));
+    const size_t length = little_endian(extra, at + 2, 2);
+    const size_t data = at + 4;
+    if (data + length > extra.size())
+      break;
+    if (id == kUnicodePathField)
+      entry.has_unicode_path = true;
+    if (id == kZip64Field) {
+      size_t field = data;
+      const auto take = [&](bool& needed, std::uint64_t& value) {
+        if (needed && field + 8 <= data + length) {
+          value = little_endian(extra, field, 8);
+          field += 8;
+          needed = false;
+        }
+      };
+      take(need_size, entry.size);
+      take(need_compressed, entry.compressed_size);
+      take(need_offset, entry.local_header_offset);
+    }
+    at = data + length;
+  }
+  return !need_size && !need_compressed && !need_offset;
+}
+
+// Reads the directory's records in order; without `full`, only the names are taken and a
+// saturated field is no failure.
+std::optional<std::vector<CentralEntry>> read_records(const std::filesystem::path& archive,
+                                                      bool full) {
   std::error_code error;
   const std::uint64_t file_size = std::filesystem::file_size(archive, error);
   if (error)
@@ -82,23 +126,53 @@ std::optional<std::vector<std::string>> read_central_directory_names(
   if (!in)
     return std::nullopt;
   auto directory = locate_directory(in, file_size);
-  if (!directory)
+  if (!directory || directory->offset > file_size)
     return std::nullopt;
 
-  std::vector<std::string> names;
-  std::uint64_t offset = directory->offset;
+  std::vector<CentralEntry> entries;
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(directory->offset));
   for (std::uint64_t i = 0; i < directory->entries; ++i) {
-    auto header = read_at(in, offset, kEntryHeaderSize);
+    auto header = read_next(in, kEntryHeaderSize);
     if (!header || little_endian(*header, 0, 4) != kEntrySignature)
       return std::nullopt;
-    const size_t name_length = little_endian(*header, 28, 2);
-    auto name = read_at(in, offset + kEntryHeaderSize, name_length);
-    if (!name)
+    auto name = read_next(in, little_endian(*header, 28, 2));
+    auto extra = read_next(in, little_endian(*header, 30, 2));
+    if (!name || !extra || !in.ignore(static_cast<std::streamsize>(little_endian(*header, 32, 2))))
       return std::nullopt;
-    names.push_back(std::move(*name));
-    offset += kEntryHeaderSize + name_length + little_endian(*header, 30, 2) +
-              little_endian(*header, 32, 2);
+    CentralEntry entry;
+    entry.name = std::move(*name);
+    if (full) {
+      entry.flags = static_cast<std::uint16_t>(little_endian(*header, 8, 2));
+      entry.method = static_cast<std::uint16_t>(little_endian(*header, 10, 2));
+      entry.crc32 = static_cast<std::uint32_t>(little_endian(*header, 16, 4));
+      entry.compressed_size = little_endian(*header, 20, 4);
+      entry.size = little_endian(*header, 24, 4);
+      entry.local_header_offset = little_endian(*header, 42, 4);
+      if (!apply_extra_fields(*extra, entry))
+        return std::nullopt;
+    }
+    entries.push_back(std::move(entry));
   }
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<CentralEntry>> read_central_directory(
+    const std::filesystem::path& archive) {
+  return read_records(archive, /*full=*/true);
+}
+
+std::optional<std::vector<std::string>> read_central_directory_names(
+    const std::filesystem::path& archive) {
+  auto records = read_records(archive, /*full=*/false);
+  if (!records)
+    return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(records->size());
+  for (CentralEntry& record : *records)
+    names.push_back(std::move(record.name));
   return names;
 }
 

@@ -301,6 +301,145 @@ TEST_F(InstallPipelineTest, ABrokenPackageLeavesThePreviousVersionExactly) {
   }
 }
 
+// A package whose first entry, stored, is large enough to arrive in many chunks: its data ends at
+// byte kFirstEntryEnd of the package.
+constexpr size_t kFirstEntrySize = 200000;
+const std::string kFirstEntryName = "assets/first.bin";
+constexpr size_t kFirstEntryEnd = 30 + 16 + kFirstEntrySize;
+
+std::vector<ZipEntry> overlap_package(std::string_view version) {
+  return {zip_file(kFirstEntryName, noise(kFirstEntrySize, 1), ZipEntry::Method::kStore),
+          zip_file("CSXS/manifest.xml", test::manifest_xml(version)),
+          zip_file("assets/second.bin", noise(100000, 2))};
+}
+
+TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
+  const auto previous = install_first_version();
+  const std::string bytes = serve("/v2.zxp", overlap_package("2.0"));
+  server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
+  // An event is sent before its chunk is unpacked, so the second event past the first entry's end
+  // comes when that entry is complete.
+  int past_first_entry = 0;
+  std::string staged_first;
+  std::map<std::string, std::string> folder_meanwhile;
+  events_.on_event = [&](const Json& payload) {
+    if (payload["phase"] == "downloading" && payload["bytesDone"] >= kFirstEntryEnd &&
+        ++past_first_entry == 2) {
+      staged_first = read_file(launcher() / "staging/com.k.a" / kFirstEntryName);
+      folder_meanwhile = files_under(extension("com.k.a"));
+    }
+  };
+  auto installed = install("com.k.a", "/v2.zxp", sha256_hex(bytes));
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  EXPECT_EQ(installed->version, "2.0");
+  ASSERT_GE(past_first_entry, 2) << "the download went on after the first entry";
+  EXPECT_EQ(staged_first, noise(kFirstEntrySize, 1)) << "unpacked while downloading";
+  EXPECT_EQ(folder_meanwhile, previous) << "the extension untouched until the checks";
+  EXPECT_EQ(read_file(extension("com.k.a") / kFirstEntryName), noise(kFirstEntrySize, 1));
+  EXPECT_EQ(read_file(extension("com.k.a") / "assets/second.bin"), noise(100000, 2));
+  expect_no_leftovers();
+}
+
+TEST_F(InstallPipelineTest, AFailureWhileUnpackingDuringTheDownloadKeepsThePreviousVersion) {
+  const auto previous = install_first_version();
+  struct Case {
+    const char* what;
+    // Serves the package at /v2.zxp and answers the digest to ask for, if any.
+    std::function<std::optional<std::string>()> serve_package;
+    std::function<void(const Json& payload)> on_event;
+    const char* answer;  // the start of the error text
+    const char* last_phase;
+    bool package_kept;
+  };
+  const auto cancel_inside_first_entry = [&](const Json& payload) {
+    if (payload["phase"] == "downloading" && payload["bytesDone"] > kFirstEntryEnd / 2)
+      state_.cancel("com.k.a");
+  };
+  const Case cases[] = {
+      {"a wrong digest after the whole package is unpacked",
+       [&] {
+         serve("/v2.zxp", overlap_package("2.0"));
+         return std::string(64, '0');
+       },
+       nullptr, "the package's SHA-256 digest", "verifying", false},
+      {"the download breaks off inside an entry",
+       [&] {
+         serve("/v2.zxp", overlap_package("2.0"));
+         server_.set_rule("/v2.zxp", {{"drop_after", kFirstEntryEnd / 2}});
+         return std::nullopt;
+       },
+       nullptr, "http: ", "downloading", true},
+      {"the central directory disagrees with a local header",
+       [&] {
+         std::string bytes = serve("/v2.zxp", overlap_package("2.0"));
+         // The directory's record of the second entry: its checksum sits 30 bytes before its name.
+         const size_t name = bytes.rfind("CSXS/manifest.xml");
+         bytes[name - 30] = static_cast<char>(bytes[name - 30] ^ 0x5A);
+         server_.put_file("/v2.zxp", bytes);
+         return sha256_hex(bytes);
+       },
+       nullptr, "io: ", "installing", true},
+      {"a cancel inside an entry",
+       [&] {
+         serve("/v2.zxp", overlap_package("2.0"));
+         server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
+         return std::nullopt;
+       },
+       cancel_inside_first_entry, "cancelled", "cancelled", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.clear_rules();
+    const std::optional<std::string> digest = c.serve_package();
+    test::EventRecorder events;
+    events.on_event = c.on_event;
+    auto failed = install("com.k.a", "/v2.zxp", digest, &events);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().text().starts_with(c.answer)) << failed.error().text();
+    EXPECT_EQ(events.phases().back(), c.last_phase);
+    EXPECT_EQ(files_under(extension("com.k.a")), previous);
+    EXPECT_EQ(fs::exists(package_file("com.k.a")), c.package_kept);
+    expect_no_leftovers();
+  }
+}
+
+TEST_F(InstallPipelineTest, UnpacksFromTheFinishedFileWhereStreamingCannotDecide) {
+  const std::string manifest = test::manifest_xml("2.0");
+  struct Case {
+    const char* what;
+    std::vector<test::RawZipEntry> entries;
+    std::vector<size_t> directory_order;
+    std::map<std::string, std::string> installed;
+  };
+  const Case cases[] = {
+      {"a stored entry whose sizes follow its data",
+       {{.name = "CSXS/manifest.xml", .content = manifest},
+        {.name = "lib/a.js", .content = "stored", .deflate = false, .descriptor = true}},
+       {},
+       {{"CSXS/manifest.xml", manifest}, {"lib/a.js", "stored"}}},
+      {"a local header that names another file than the directory",
+       {{.name = "CSXS/manifest.xml", .content = manifest},
+        {.name = "lib/good.js", .content = "code", .local_name = "lib/evil.js"}},
+       {},
+       {{"CSXS/manifest.xml", manifest}, {"lib/good.js", "code"}}},
+      {"a directory in another order than the entries, the last of a name winning",
+       {{.name = "CSXS/manifest.xml", .content = manifest},
+        {.name = "lib/a.js", .content = "first"},
+        {.name = "lib/a.js", .content = "second"}},
+       {0, 2, 1},
+       {{"CSXS/manifest.xml", manifest}, {"lib/a.js", "first"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.put_file("/p.zxp", test::raw_zip(c.entries, c.directory_order));
+    auto installed = install("com.k.a", "/p.zxp");
+    ASSERT_TRUE(installed.ok()) << installed.error().text();
+    EXPECT_EQ(installed->version, "2.0");
+    EXPECT_EQ(files_under(extension("com.k.a")), c.installed);
+    expect_no_leftovers();
+  }
+}
+
 TEST_F(InstallPipelineTest, APlainFileAtTheExtensionPathFailsBeforeUnpacking) {
   write_file(extension("com.k.a"), "not a folder");
   serve_version("/p.zxp", "2.0");

@@ -1,6 +1,7 @@
 #include "install/zip_builder.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -26,7 +27,109 @@ zip_int32_t method_code(ZipEntry::Method method) {
   return ZIP_CM_DEFLATE;
 }
 
+void put(std::string& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Raw deflate data (no zlib wrapper), as ZIP archives hold it.
+std::string raw_deflate(const std::string& content) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&stream, content.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  stream.avail_in = static_cast<uInt>(content.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END)
+    throw std::runtime_error("deflate");
+  return out;
+}
+
+struct RawRecord {
+  const RawZipEntry* entry;
+  std::uint32_t crc;
+  std::uint64_t compressed;
+  std::uint64_t offset;
+};
+
+// The fields from "version needed" to the extra length that local and central headers share.
+std::string common_fields(const RawZipEntry& entry, const RawRecord& record,
+                          const std::string& name, bool in_local_header) {
+  const bool zeros = in_local_header && entry.descriptor;
+  std::string out;
+  put(out, 20, 2);                             // version needed
+  put(out, entry.descriptor ? 0x0008 : 0, 2);  // flags
+  put(out, entry.deflate ? 8 : 0, 2);          // method
+  put(out, 0x5A21, 4);                         // time and date
+  put(out, zeros ? 0 : record.crc, 4);
+  put(out, zeros ? 0 : record.compressed, 4);
+  put(out,
+      zeros ? 0 : entry.declared_size.value_or(static_cast<std::uint32_t>(entry.content.size())),
+      4);
+  put(out, name.size(), 2);
+  put(out, 0, 2);  // extra length
+  return out;
+}
+
 }  // namespace
+
+std::string raw_zip(const std::vector<RawZipEntry>& entries,
+                    const std::vector<size_t>& directory_order) {
+  std::string out;
+  std::vector<RawRecord> records;
+  for (const RawZipEntry& entry : entries) {
+    const std::string data = entry.deflate ? raw_deflate(entry.content) : entry.content;
+    RawRecord record{
+        &entry,
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
+                                         static_cast<uInt>(entry.content.size()))),
+        data.size(), out.size()};
+    const std::string& local_name = entry.local_name.value_or(entry.name);
+    put(out, 0x04034b50, 4);
+    out += common_fields(entry, record, local_name, /*in_local_header=*/true);
+    out += local_name + data;
+    if (entry.descriptor) {
+      put(out, 0x08074b50, 4);
+      put(out, record.crc, 4);
+      put(out, record.compressed, 4);
+      put(out, entry.content.size(), 4);
+    }
+    records.push_back(record);
+  }
+  std::vector<size_t> order = directory_order;
+  if (order.empty()) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      order.push_back(i);
+  }
+  const std::uint64_t directory_start = out.size();
+  for (size_t index : order) {
+    const RawRecord& record = records.at(index);
+    put(out, 0x02014b50, 4);
+    put(out, 20, 2);  // version made by
+    out += common_fields(*record.entry, record, record.entry->name, /*in_local_header=*/false);
+    put(out, 0, 2);  // comment length
+    put(out, 0, 2);  // disk
+    put(out, 0, 2);  // internal attributes
+    put(out, 0, 4);  // external attributes
+    put(out, record.offset, 4);
+    out += record.entry->name;
+  }
+  const std::uint64_t directory_size = out.size() - directory_start;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);  // disk numbers
+  put(out, order.size(), 2);
+  put(out, order.size(), 2);
+  put(out, directory_size, 4);
+  put(out, directory_start, 4);
+  put(out, 0, 2);  // comment length
+  return out;
+}
 
 ZipEntry zip_file(std::string name, std::string content, ZipEntry::Method method) {
   ZipEntry entry;

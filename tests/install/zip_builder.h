@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,26 @@ ZipEntry zip_folder(std::string name);
 
 // Writes `entries` as a ZIP archive to `archive`, in the given order. Throws on failure.
 void write_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries);
+
+// An entry of an archive written byte by byte by raw_zip(), for layouts the writer above never
+// makes.
+struct RawZipEntry {
+  std::string name;
+  std::string content;
+  bool deflate = true;
+  // The checksum and sizes follow the data in a data descriptor (with its signature); the local
+  // header holds zeros for them.
+  bool descriptor = false;
+  // The local header's name, when it is to differ from the central directory's.
+  std::optional<std::string> local_name = std::nullopt;
+  // The size both headers declare for the contents, when it is to differ from the truth.
+  std::optional<std::uint32_t> declared_size = std::nullopt;
+};
+
+// The bytes of a ZIP archive of `entries`, stored in the given order; the central directory lists
+// them in `directory_order` (indexes into `entries`), or in the same order when that is empty.
+std::string raw_zip(const std::vector<RawZipEntry>& entries,
+                    const std::vector<size_t>& directory_order = {});
 
 // Replaces every occurrence of `from` in the file by `to` (same length). Returns how many it
 // replaced. Used to put bytes the writer refuses (a NUL in a name) into an archive.

@@ -3,6 +3,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <string>
+
 #include "support/download_server.h"
 
 namespace korvale {
@@ -61,6 +64,22 @@ TEST(DownloadServer, SendsChunkedSlowAndBrokenBodies) {
 
   server.set_rule("/dropped", Json());
   EXPECT_EQ(client.Get("/dropped")->status, 404);
+}
+
+TEST(DownloadServer, PacesARateLimitedBody) {
+  DownloadServer server;
+  const std::string body(400 * 1024, 'r');
+  server.put_file("/paced", body);
+  server.set_rule("/paced", {{"rate", 1024 * 1024}});
+  auto client = client_for(server);
+  const auto start = std::chrono::steady_clock::now();
+  auto paced = client.Get("/paced");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(paced);
+  EXPECT_EQ(paced->body, body);
+  // The last of seven 64 KiB pieces leaves 384 KiB after the start: 0.375 s at 1 MiB/s. A busy
+  // machine can only make it slower.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(370));
 }
 
 TEST(DownloadServer, StallsUntilTheClientGivesUp) {
