@@ -1,6 +1,10 @@
 #include "common/text.h"
 
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+
+#include <fmt/format.h>
 
 namespace korvale {
 namespace {
@@ -145,6 +149,21 @@ std::string native_text(const Native& native) {
 
 std::string path_text(const std::filesystem::path& path) {
   return native_text(path.native());
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024)
+    return fmt::format("{} bytes", bytes);
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  for (value /= 1024; value >= 1024 && unit + 1 < std::size(kUnits); value /= 1024)
+    ++unit;
+  // Whole numbers without a decimal: "4 MiB" rather than "4.0 MiB".
+  const double rounded = std::round(value * 10) / 10;
+  if (rounded == std::floor(rounded))
+    return fmt::format("{:.0f} {}", rounded, kUnits[unit]);
+  return fmt::format("{:.1f} {}", rounded, kUnits[unit]);
 }
 
 }  // namespace korvale

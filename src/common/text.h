@@ -2,6 +2,7 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::string utf16_to_utf8_lossy(std::u16string_view units);
 
 // Returns true iff `units` holds no unpaired surrogate.
 bool is_valid_utf16(std::u16string_view units);
+
+// A size as people read it, in binary units with at most one decimal: "512 bytes", "300 KiB",
+// "1.5 GiB".
+std::string byte_size_text(std::uint64_t bytes);
 
 // The text of a path as shown to the page: invalid sequences become U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -5,7 +5,8 @@
 namespace korvale {
 
 Result<Manifest> fetch_manifest(const std::string& url) {
-  Result<std::string> body = net::get(url, {.user_agent = kCatalogueUserAgent});
+  Result<std::string> body =
+      net::get(url, {.user_agent = kCatalogueUserAgent, .body_limit = kCatalogueLimit});
   if (!body)
     return std::move(body).error();
   Result<Manifest> manifest = read_manifest(*body);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/text.h"
 #include "net/http_status.h"
 #include "net/http_url.h"
 
@@ -240,6 +241,20 @@ std::string for_url(std::string_view what, const HttpUrl& url) {
   return std::string(what) + " for url (" + url.text + ")";
 }
 
+// Plain http can be read and changed on its way, and what is fetched (catalogues, packages,
+// updates) decides what code runs in the hosts; so every hop goes over https, except to this
+// computer itself, which tests and local mirrors use. `from` is the address that redirected.
+std::optional<CommandError> refuse_insecure(const HttpUrl& url, const HttpUrl* from) {
+  if (url.scheme == "https" || is_loopback_host(url.host))
+    return std::nullopt;
+  const std::string what =
+      from == nullptr ? "refused url (" + url.text + ")"
+                      : "refused redirect from " + from->text + " to url (" + url.text + ")";
+  return CommandError::http(what + ": plain http to " + url.host +
+                            " could be read and changed on its way; only https is allowed, "
+                            "except to this computer (127.0.0.1, ::1, localhost)");
+}
+
 // libcurl's explanation of a failed transfer, or the stall that ended it.
 std::string failure_detail(const Exchange& exchange, CURLcode code, const char* error_buffer) {
   if (exchange.stalled) {
@@ -248,22 +263,34 @@ std::string failure_detail(const Exchange& exchange, CURLcode code, const char* 
   return error_buffer[0] ? error_buffer : curl_easy_strerror(code);
 }
 
-// Collects a whole body in memory.
+// Collects a whole body in memory, up to a limit.
 class BodyCollector : public StreamReceiver {
  public:
-  explicit BodyCollector(std::string& body) : body_(body) {}
+  BodyCollector(std::string& body, std::uint64_t limit, const std::string& url)
+      : body_(body), limit_(limit), url_(url) {}
   Result<void> on_head(const ResponseHead& head) override {
+    if (head.content_length && *head.content_length > limit_)
+      return too_large();
     if (head.content_length)
-      body_.reserve(static_cast<size_t>(std::min<std::uint64_t>(*head.content_length, 1u << 26)));
+      body_.reserve(static_cast<size_t>(*head.content_length));
     return {};
   }
   Result<void> on_chunk(std::string_view chunk) override {
+    if (chunk.size() > limit_ - body_.size())
+      return too_large();
     body_.append(chunk);
     return {};
   }
 
  private:
+  CommandError too_large() const {
+    return CommandError::http("the response for url (" + url_ + ") is larger than the limit of " +
+                              byte_size_text(limit_));
+  }
+
   std::string& body_;
+  const std::uint64_t limit_;
+  const std::string& url_;
 };
 
 }  // namespace
@@ -274,6 +301,8 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
   if (!parsed)
     return std::move(parsed).error();
   HttpUrl url = std::move(parsed).value();
+  if (auto refused = refuse_insecure(url, nullptr))
+    return *std::move(refused);
 
   global_init_once();
   EasyHandle easy(curl_easy_init());
@@ -295,6 +324,8 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
         std::optional<HttpUrl> next = resolve_redirect(url, *exchange.location);
         if (redirects >= kMaxRedirects || !next)
           return CommandError::http(for_url("error following redirect", url));
+        if (auto refused = refuse_insecure(*next, &url))
+          return *std::move(refused);
         url = std::move(*next);
         continue;
       }
@@ -313,7 +344,7 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
 
 Result<std::string> get(const std::string& url, const ClientOptions& options) {
   std::string body;
-  BodyCollector collector(body);
+  BodyCollector collector(body, options.body_limit, url);
   Result<void> done = get_streamed(url, options, collector);
   if (!done)
     return std::move(done).error();

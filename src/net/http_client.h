@@ -2,11 +2,15 @@
 // verification on, redirects followed up to 10, the proxy variables honoured, and failures
 // described with the texts the page shows after "http: ":
 //   "builder error: …"                                   address unusable (before any traffic)
+//   "refused url (URL): plain http to HOST …"           plain http to another computer
+//   "refused redirect from URL to url (URL): …"         a redirect to plain http elsewhere
 //   "error sending request for url (URL)"               resolution, connection, TLS
 //   "error following redirect for url (URL)"            more than 10 redirects
 //   "HTTP status client error (404 Not Found) for url (URL)"   final status 400–499
 //   "HTTP status server error (503 Service Unavailable) for url (URL)"   final status 500–599
 //   a body-error text                                    the body could not be read completely
+// Every hop, the first and each redirect, must be https, or plain http to this computer itself
+// (is_loopback_host()); any other is refused before it is requested.
 // A request that receives nothing for `stall_limit` fails with an http error.
 // Thread-safety: every function may be called from any thread; requests share nothing.
 #pragma once
@@ -30,6 +34,9 @@ struct ClientOptions {
   // delivers (at most 16 KiB) on as it comes. When set, what one read brought is handed on as one
   // chunk of at most this size, so a fast link gives fewer, larger chunks.
   size_t receive_buffer = 0;
+  // get() only: a body longer than this, announced or received, fails, as a document held whole
+  // in memory must stay small.
+  std::uint64_t body_limit = std::uint64_t{8} << 20;
 };
 
 struct ResponseHead {
@@ -38,7 +45,9 @@ struct ResponseHead {
   std::optional<std::uint64_t> content_length;
 };
 
-// GET `url` and return the whole body. Status 400–599 fails with the status text.
+// GET `url` and return the whole body. Status 400–599 fails with the status text; a body longer
+// than `options.body_limit` with "the response for url (URL) is larger than the limit of N",
+// before more than the limit is held.
 Result<std::string> get(const std::string& url, const ClientOptions& options);
 
 // Receives a streamed body. Returning an error from either function stops the transfer, and

@@ -1,7 +1,10 @@
 #include "net/http_url.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace korvale::net {
@@ -34,14 +37,40 @@ Result<HttpUrl> http_url_of(CURLU* url) {
   const auto text = url_part(url, CURLUPART_URL);
   if (!scheme || !text)
     return CommandError::http("builder error: the address has no scheme");
+  std::string host = url_part(url, CURLUPART_HOST).value_or("");
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (*scheme != "http" && *scheme != "https") {
     return CommandError::http("builder error: URL scheme \"" + *scheme +
                               "\" is not allowed (only http and https are)");
   }
-  return HttpUrl{*text, *scheme};
+  return HttpUrl{*text, *scheme, std::move(host)};
+}
+
+bool is_loopback_ipv6(std::string_view host) {
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']')
+    return false;
+  std::string address(host.substr(1, host.size() - 2));
+  address = address.substr(0, address.find('%'));  // a zone names an interface, not the address
+  in6_addr parsed{};
+  if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+    return false;
+  return IN6_IS_ADDR_LOOPBACK(&parsed) ||
+         (IN6_IS_ADDR_V4MAPPED(&parsed) && parsed.s6_addr[12] == 127);
 }
 
 }  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost")
+    return true;
+  if (is_loopback_ipv6(host))
+    return true;
+  // inet_pton() takes only the four-number dotted form, so "127.1" or "0x7f.1" name nothing here.
+  in_addr parsed{};
+  return ::inet_pton(AF_INET, std::string(host).c_str(), &parsed) == 1 &&
+         (ntohl(parsed.s_addr) >> 24) == 127;
+}
 
 Result<HttpUrl> parse_http_url(const std::string& text) {
   UrlHandle url(curl_url());

@@ -47,6 +47,16 @@ TEST(WindowsJoin, PutsOneBackslashBetween) {
   EXPECT_EQ(windows_join("", "Support Files\\AfterFX.exe"), "Support Files\\AfterFX.exe");
 }
 
+TEST(ByteSize, ReadsInBinaryUnitsWithAtMostOneDecimal) {
+  EXPECT_EQ(byte_size_text(0), "0 bytes");
+  EXPECT_EQ(byte_size_text(1023), "1023 bytes");
+  EXPECT_EQ(byte_size_text(1024), "1 KiB");
+  EXPECT_EQ(byte_size_text(300 * 1024 + 100), "300.1 KiB");
+  EXPECT_EQ(byte_size_text(8ull << 20), "8 MiB");
+  EXPECT_EQ(byte_size_text(3ull << 29), "1.5 GiB");
+  EXPECT_EQ(byte_size_text(~0ull), "16 EiB");
+}
+
 TEST(WindowsDeviceName, MatchesTheDevicesInAnyCaseAndWithAnExtension) {
   for (const char* name : {"CON", "prn", "Aux", "NUL", "nul.txt", "NUL .txt", "NUL.tar.gz", "COM1",
                            "com9", "LPT1", "lpt5.log", "COM\xC2\xB9", "conin$", "CONOUT$"}) {

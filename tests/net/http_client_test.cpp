@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http_url.h"
 #include "support/download_server.h"
 #include "support/scoped_env.h"
 
@@ -108,6 +109,41 @@ TEST_F(HttpClientTest, RejectsUnusableAddressesBeforeAnyTraffic) {
     ASSERT_FALSE(result) << url;
     EXPECT_TRUE(result.error().text().starts_with("http: builder error")) << result.error().text();
   }
+}
+
+TEST(LoopbackHost, IsOnlyThisComputerItself) {
+  for (const char* host : {"localhost", "127.0.0.1", "127.255.3.4", "[::1]", "[0:0:0:0:0:0:0:1]",
+                           "[::ffff:127.0.0.1]", "[::1%25lo]"}) {
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  }
+  for (const char* host : {"", "localhost.example", "127.0.0.1.example", "128.0.0.1", "10.0.0.1",
+                           "127.1", "[::2]", "::1", "[::ffff:10.0.0.1]", "0.0.0.0"}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  }
+}
+
+TEST_F(HttpClientTest, RefusesPlainHttpToAnotherComputerOnEveryHop) {
+  DownloadServer server({.https = true, .root = {}});
+  env_.set("SSL_CERT_FILE", server.certificate().string());
+  server.put_file("/here", "local");
+  const std::string reason =
+      ": plain http to downloads.example could be read and changed on its way; only https is "
+      "allowed, except to this computer (127.0.0.1, ::1, localhost)";
+  EXPECT_EQ(error_text(get("http://downloads.example/catalogue.json", options())),
+            "http: refused url (http://downloads.example/catalogue.json)" + reason);
+  server.set_rule("/away", {{"redirect", "http://downloads.example/p.zxp"}});
+  EXPECT_EQ(error_text(get(server.url("/away"), options())),
+            "http: refused redirect from " + server.url("/away") +
+                " to url (http://downloads.example/p.zxp)" + reason);
+  EXPECT_TRUE(server.requests_for("/p.zxp").empty());
+
+  // Plain http to this computer stays allowed, also after a redirect from https.
+  DownloadServer plain;
+  plain.put_file("/here", "plain");
+  server.set_rule("/down", {{"redirect", plain.url("/here")}});
+  EXPECT_EQ(get(server.url("/down"), options()).value(), "plain");
+  EXPECT_EQ(get("http://localhost:" + std::to_string(plain.port()) + "/here", options()).value(),
+            "plain");
 }
 
 TEST_F(HttpClientTest, ReportsConnectionFailuresWithTheAddress) {
