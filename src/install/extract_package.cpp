@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "install/zip_central_directory.h"
 #include "platform/platform.h"
 
@@ -116,8 +118,11 @@ struct FileCloser {
 };
 using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Copies one file entry, never more than the `declared` size its directory record gives: the
+// free-space check before the unpack counted on that size, so an entry that unpacks to more (a
+// deflate stream can grow a thousandfold) is stopped as soon as it passes it.
 Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_view name,
-                        std::vector<char>& write_buffer) {
+                        std::uint64_t declared, std::vector<char>& write_buffer) {
   if (auto parent = create_folders(target.parent_path()); !parent)
     return parent;
   errno = 0;
@@ -126,12 +131,18 @@ Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_v
     return errno_failure();
   std::setvbuf(out.get(), write_buffer.data(), _IOFBF, write_buffer.size());
   char block[kCopyBlock];
+  std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t count = zip_fread(entry, block, sizeof block);
     if (count < 0)
       return entry_failure(zip_file_get_error(entry), name, /*reading=*/true);
     if (count == 0)
       break;
+    written += static_cast<std::uint64_t>(count);
+    if (written > declared) {
+      return CommandError::zip(fmt::format("entry {} unpacks to more than the {} it declares", name,
+                                           byte_size_text(declared)));
+    }
     if (std::fwrite(block, 1, static_cast<size_t>(count), out.get()) != static_cast<size_t>(count))
       return errno_failure();
   }
@@ -203,10 +214,31 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string
   const fs::path target = folder / *relative;
   if (!name.empty() && is_separator(name.back()))
     return create_folders(target);
-  return copy_entry(entry.get(), target, name, write_buffer);
+  if (!(stat.valid & ZIP_STAT_SIZE))
+    return CommandError::zip(fmt::format("entry {} declares no size", name));
+  return copy_entry(entry.get(), target, name, stat.size, write_buffer);
 }
 
 }  // namespace
+
+Result<std::uint64_t> declared_unpacked_size(const fs::path& package) {
+  std::vector<char> read_buffer(kStreamBuffer);
+  auto opened = open_archive(package, read_buffer);
+  if (!opened)
+    return std::move(opened).error();
+  zip_t* archive = opened->get();
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::uint64_t total = 0;
+  for (zip_int64_t index = 0; index < count; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+      return CommandError::zip(zip_strerror(archive));
+    if (stat.valid & ZIP_STAT_SIZE)
+      total = stat.size > UINT64_MAX - total ? UINT64_MAX : total + stat.size;
+  }
+  return total;
+}
 
 Result<void> extract_package(const fs::path& package, const fs::path& folder) {
   std::vector<char> read_buffer(kStreamBuffer), write_buffer(kStreamBuffer);

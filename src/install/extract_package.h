@@ -12,6 +12,10 @@
 
 namespace korvale {
 
+// The total of the sizes that the entries of the ZIP file `package` declare for their unpacked
+// contents (at most UINT64_MAX). Fails as extract_package() does when the archive cannot be read.
+Result<std::uint64_t> declared_unpacked_size(const std::filesystem::path& package);
+
 // Unpacks every entry of the ZIP file `package` into `folder`, in central-directory order.
 // Entries whose names end in "/" or "\" become folders; file entries get their missing parent
 // folders; entries without a relative path are skipped. Entries are copied through one 8 KiB
@@ -19,7 +23,8 @@ namespace korvale {
 // Fails with a "zip" error when the archive cannot be read as one (not a ZIP, damaged directory),
 // or on an encrypted entry or a compression method other than stored and deflate; with an "io"
 // error when a file cannot be read or written, or an entry's data is damaged or fails its CRC-32
-// check. A failure leaves `folder` partly filled.
+// check; with a "zip" error when a file entry declares no size or unpacks to more than it
+// declares (stopped as soon as it passes it). A failure leaves `folder` partly filled.
 // REQUIRES: `folder` exists.
 Result<void> extract_package(const std::filesystem::path& package,
                              const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "install/disk_space.h"
 #include "install/extract_package.h"
 #include "install/folder_tree.h"
 #include "install/package_download.h"
@@ -55,7 +56,10 @@ class UnpackingReceiver final : public net::StreamReceiver {
       return cleared;
     if (auto created = create_folders(staged_); !created)
       return created;
-    unpacker_.emplace(staged_, kNoLimit);
+    auto limit = unpack_limit(head);
+    if (!limit)
+      return std::move(limit).error();
+    unpacker_.emplace(staged_, *limit);
     return {};
   }
 
@@ -71,7 +75,18 @@ class UnpackingReceiver final : public net::StreamReceiver {
   StreamUnpacker* unpacker() { return unpacker_ ? &*unpacker_ : nullptr; }
 
  private:
-  static constexpr std::uint64_t kNoLimit = UINT64_MAX;
+  // What the unpack may write: the usable space of the staging volume, less the announced
+  // package when it is written there as well. An unpack that would pass it stops, and the
+  // unpack from the finished file then refuses the package with the size it declares.
+  Result<std::uint64_t> unpack_limit(const net::ResponseHead& head) const {
+    auto free = free_space(staged_);
+    if (!free)
+      return std::move(free).error();
+    const std::uint64_t usable = usable_space(*free);
+    const std::uint64_t package = head.content_length.value_or(0);
+    return usable > package ? usable - package : 0;
+  }
+
   PackageDownload& download_;
   const fs::path staged_;
   std::optional<StreamUnpacker> unpacker_;
@@ -195,6 +210,8 @@ class Install {
         return cleared;
       if (auto created = create_folders(staged); !created)
         return created;
+      if (auto fits = check_unpacked_size(package, staged); !fits)
+        return fits;
       if (auto extracted = extract_package(package, staged); !extracted)
         return extracted;
     }
@@ -208,6 +225,20 @@ class Install {
       return false;
     const auto directory = read_central_directory(package);
     return directory && unpacker->agrees_with(*directory);
+  }
+
+  // Refuses, before anything is unpacked, a package whose declared contents do not fit where
+  // they are unpacked (staging) or where they end up (the extensions folder, which may be on
+  // another volume).
+  Result<void> check_unpacked_size(const fs::path& package, const fs::path& staged) {
+    auto size = declared_unpacked_size(package);
+    if (!size)
+      return std::move(size).error();
+    for (const fs::path& folder : {staged, extension_.parent_path()}) {
+      if (auto fits = check_room("the package unpacks to", *size, folder); !fits)
+        return fits;
+    }
+    return {};
   }
 
   const InstallRequest& request_;

@@ -56,7 +56,10 @@ Json install_progress(std::string_view bundle_id, std::string_view phase, std::u
 // lock (lock_extension()).
 // Fails, sending no event, with a plain message when the bundle id is no valid folder name,
 // "no CEP dir for scope", or "an install of <id> is already in progress"; with "http: …",
-// "io: …", "zip: …" or the digest-mismatch message when a step fails. A cancelled install sends
+// "io: …", "zip: …" or the digest-mismatch message when a step fails; among them, before
+// writing, an io error when the package's announced length or its declared unpacked size does not
+// fit the usable space of the volume it goes to (disk_space.h); the unpack while downloading
+// writes no more than that space either. A cancelled install sends
 // "cancelled" after it has been unregistered and fails with "cancelled"; cancellation takes
 // effect while downloading and at the start of verifying, never later.
 Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallState& state,

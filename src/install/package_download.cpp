@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "install/disk_space.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -26,6 +30,16 @@ PackageDownload::PackageDownload(std::filesystem::path file, const std::atomic<b
 
 Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
   total_ = head.content_length;
+  const std::filesystem::path folder = file_.parent_path();
+  if (total_) {
+    if (auto fits = check_room("the package announces", *total_, folder); !fits)
+      return fits;
+  } else {
+    auto free = free_space(folder);
+    if (!free)
+      return std::move(free).error();
+    free_at_start_ = *free;
+  }
   errno = 0;
   out_.reset(std::fopen(file_.string().c_str(), "wb"));
   if (!out_)
@@ -38,6 +52,13 @@ Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
 Result<void> PackageDownload::on_chunk(std::string_view chunk) {
   if (cancel_.load(std::memory_order_seq_cst))
     return CommandError::cancelled();
+  const std::uint64_t size = done_ + chunk.size();
+  if (total_ && size > *total_) {
+    return CommandError::http(fmt::format(
+        "the server sent more than the {} it announced for the package", byte_size_text(*total_)));
+  }
+  if (!total_ && size > usable_space(free_at_start_))
+    return no_room("the package grows past", size, free_at_start_, file_.parent_path());
   errno = 0;
   if (std::fwrite(chunk.data(), 1, chunk.size(), out_.get()) != chunk.size())
     return errno_failure();

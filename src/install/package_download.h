@@ -1,6 +1,7 @@
 // PackageDownload: receives an extension package's body into its package file. The file is
-// created only once the response has been accepted; each chunk is checked against the cancel
-// flag, written whole, added to the SHA-256 and reported before the next one is taken.
+// created only once the response has been accepted and the package fits the volume; each chunk is
+// checked against the cancel flag and the package's size, written whole, added to the SHA-256 and
+// reported before the next one is taken.
 // Thread-safety: used by one install on one thread; only the cancel flag is shared.
 #pragma once
 
@@ -27,10 +28,14 @@ class PackageDownload final : public net::StreamReceiver {
 
   PackageDownload(std::filesystem::path file, const std::atomic<bool>& cancel, ChunkReport report);
 
-  // Creates (truncates) the package file. Fails with an io error.
+  // Creates (truncates) the package file. Fails with an io error, also, before the file is
+  // touched, when an announced length does not fit the usable space of the downloads volume
+  // (check_room()).
   Result<void> on_head(const net::ResponseHead& head) override;
 
-  // Stops with "cancelled" when the flag is set, else writes, hashes and reports the chunk.
+  // Stops with "cancelled" when the flag is set; fails with an http error when the body grows
+  // past its announced length, or, with none announced, with an io error when it grows past the
+  // usable space the volume had at the start. Otherwise writes, hashes and reports the chunk.
   Result<void> on_chunk(std::string_view chunk) override;
 
   // Flushes and closes the package file once the body is complete. Fails with an io error.
@@ -59,6 +64,8 @@ class PackageDownload final : public net::StreamReceiver {
   Sha256 digest_;
   std::uint64_t done_ = 0;
   std::optional<std::uint64_t> total_;
+  // With no announced length: the free space of the volume when the body began.
+  std::uint64_t free_at_start_ = 0;
 };
 
 // The client settings of every package download: large receive buffers, so that a fast download

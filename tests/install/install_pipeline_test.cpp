@@ -507,6 +507,39 @@ TEST_F(InstallPipelineTest, RefusesBadIdsAndMissingFoldersBeforeAnyEvent) {
   EXPECT_TRUE(events_.payloads().empty());
 }
 
+TEST_F(InstallPipelineTest, ABodyLongerThanItsAnnouncedLengthIsStopped) {
+  const auto previous = install_first_version();
+  serve_version("/v2.zxp", "2.0", 200000);
+  // A length beside chunked coding: the transfer goes on past it, the package must not.
+  server_.set_rule("/v2.zxp", {{"chunked", true}, {"headers", {{"Content-Length", "1000"}}}});
+  auto failed = install("com.k.a", "/v2.zxp");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(),
+            "http: the server sent more than the 1000 bytes it announced for the package");
+  EXPECT_EQ(files_under(extension("com.k.a")), previous);
+  EXPECT_LE(fs::file_size(package_file("com.k.a")), 1000u);
+}
+
+TEST_F(InstallPipelineTest, ALargePackageOfManyFilesStillInstalls) {
+  // Hundreds of megabytes unpacked and ten thousand files pass the size checks that stop hostile
+  // packages.
+  std::vector<ZipEntry> entries{zip_file("CSXS/manifest.xml", test::manifest_xml("5.0")),
+                                zip_file("media/zeros.bin", std::string(256u << 20, '\0'))};
+  for (int i = 0; i < 10000; ++i)
+    entries.push_back(zip_file(fmt::format("lib/{}/{}.js", i % 100, i), std::to_string(i)));
+  serve("/large.zxp", entries);
+  auto installed = install("com.k.a", "/large.zxp");
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  EXPECT_EQ(installed->version, "5.0");
+  EXPECT_EQ(fs::file_size(extension("com.k.a") / "media/zeros.bin"), 256u << 20);
+  EXPECT_EQ(read_file(extension("com.k.a") / "lib/99/9999.js"), "9999");
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(extension("com.k.a")))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 10002u);
+  expect_no_leftovers();
+}
+
 TEST_F(InstallPipelineTest, SystemScopeInstallsIntoTheMachineWideFolder) {
   test::ScopedEnv env;
   env.set("CommonProgramFiles(x86)", "C:\\Common Files");

@@ -191,6 +191,34 @@ int patch_bytes(const std::filesystem::path& file, std::string_view from, std::s
   return count;
 }
 
+int set_declared_sizes(const std::filesystem::path& file, std::string_view name_prefix,
+                       std::uint32_t size) {
+  std::string bytes = read_file(file);
+  const auto number = [&](size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width; i-- > 0;)
+      value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+  };
+  const auto put = [&](size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  int count = 0;
+  // Central directory records: signature PK\1\2; the name follows the 46-byte record.
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+       at = bytes.find("PK\x01\x02", at + 4)) {
+    const std::string name = bytes.substr(at + 46, number(at + 28, 2));
+    if (!name.starts_with(name_prefix))
+      continue;
+    put(at + 24, size);                  // uncompressed size in the directory record
+    put(number(at + 42, 4) + 22, size);  // and in the entry's local header
+    ++count;
+  }
+  write_file(file, bytes);
+  return count;
+}
+
 void truncate_file(const std::filesystem::path& file, std::uintmax_t size) {
   std::filesystem::resize_file(file, size);
 }

@@ -57,6 +57,12 @@ std::string raw_zip(const std::vector<RawZipEntry>& entries,
 // replaced. Used to put bytes the writer refuses (a NUL in a name) into an archive.
 int patch_bytes(const std::filesystem::path& file, std::string_view from, std::string_view to);
 
+// Sets the unpacked size that every entry whose name begins with `name_prefix` declares (in its
+// directory record and its local header) to `size`, whatever its data holds. Returns how many
+// entries it changed.
+int set_declared_sizes(const std::filesystem::path& file, std::string_view name_prefix,
+                       std::uint32_t size);
+
 // Cuts the file down to `size` bytes.
 void truncate_file(const std::filesystem::path& file, std::uintmax_t size);
 
