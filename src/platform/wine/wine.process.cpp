@@ -18,8 +18,9 @@ extern char** environ;
 namespace korvale::platform {
 namespace {
 
-// The path of the first executable file named `name` in $PATH, or nothing. Empty PATH entries
-// are skipped rather than meaning the current folder.
+// The path of the first executable file named `name` in $PATH, or nothing. Only absolute
+// entries count: an empty or relative one would name a folder relative to wherever the launcher
+// was started, where anyone could have put a program of that name.
 std::optional<std::string> find_on_path(std::string_view name) {
   const std::string path = environment("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   size_t start = 0;
@@ -27,7 +28,7 @@ std::optional<std::string> find_on_path(std::string_view name) {
     size_t stop = path.find(':', start);
     if (stop == std::string::npos)
       stop = path.size();
-    if (stop > start) {
+    if (stop > start && path[start] == '/') {
       std::string candidate = path.substr(start, stop - start) + "/" + std::string(name);
       struct stat info {};
       if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
