@@ -42,15 +42,17 @@ std::thread stop_on_signal(korvale::serve::LoopbackServer& server, std::atomic<b
   });
 }
 
-// The build's update settings, with the feed, key and install target the options name.
+// The build's update settings, with the feed, key and install target the options name; without
+// an install target the self-update is off.
 korvale::updater::UpdaterSettings update_settings(const korvale::serve::ServeOptions& options) {
   auto settings = korvale::updater::default_updater_settings();
   if (options.update_endpoint)
     settings.endpoint = *options.update_endpoint;
   if (options.update_pubkey)
     settings.public_key = *options.update_pubkey;
-  if (options.update_target)
-    settings.install_target = *options.update_target;
+  // The updater replaces only a file named on the command line: korvale-serve itself is no
+  // launcher an update could replace.
+  settings.install_target = options.update_target.value_or(std::filesystem::path());
   return settings;
 }
 

@@ -14,8 +14,8 @@ struct ServeOptions {
   int port = 0;  // 0: any free port
   std::optional<std::string> catalogue_url;
   std::optional<std::filesystem::path> ui_dir;
-  // Replace the build's update feed address and signing key, and the file an update replaces
-  // (by default this program itself).
+  // Replace the build's update feed address and signing key, and name the file an update
+  // replaces (without it the self-update is off).
   std::optional<std::string> update_endpoint;
   std::optional<std::string> update_pubkey;
   std::optional<std::filesystem::path> update_target;

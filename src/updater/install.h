@@ -23,6 +23,18 @@ Result<std::filesystem::path> current_executable();
 Result<std::filesystem::path> create_staging_file(const std::filesystem::path& target,
                                                   std::string_view artifact_name);
 
+// Returns true iff an update can be put in place of `target` by this process. On Linux the
+// folder that holds it must be writable (a launcher installed by the system's package manager,
+// such as /usr/bin/korvale-launcher, is not: its updates come through the package manager); on
+// Windows the installer does the work, so always.
+bool can_replace(const std::filesystem::path& target);
+
+// Succeeds when the verified file `staged` is a program of the kind this system installs as an
+// update: on Linux a 64-bit ELF executable for this processor, on Windows a PE program (the
+// installer) for it. Otherwise a plain message naming what was expected; an io error when the
+// file cannot be read.
+Result<void> check_program_kind(const std::filesystem::path& staged);
+
 // Installs the verified file `staged`. On Linux it takes `target`'s permission bits, is flushed
 // to disk and renamed over `target` in one step; on any failure `target` is left as it was. On
 // Windows the installer is started by its full path in passive mode (progress only, no

@@ -10,8 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include <elf.h>
+
 #include "platform/platform.h"
 #include "updater/install.h"
+#include "updater/program_kind.h"
 
 namespace korvale::updater {
 namespace {
@@ -59,7 +62,33 @@ std::vector<std::string> own_arguments() {
   return arguments;
 }
 
+#if defined(__x86_64__)
+constexpr std::uint16_t kMachine = EM_X86_64;
+constexpr const char* kMachineName = "x86-64";
+#elif defined(__aarch64__)
+constexpr std::uint16_t kMachine = EM_AARCH64;
+constexpr const char* kMachineName = "AArch64";
+#else
+#error "the update's program kind is not known for this processor"
+#endif
+
 }  // namespace
+
+bool can_replace(const std::filesystem::path& target) {
+  // The update is renamed over the program from a file created beside it.
+  return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0;
+}
+
+Result<void> check_program_kind(const std::filesystem::path& staged) {
+  auto executable = is_elf_executable(staged, kMachine);
+  if (!executable)
+    return std::move(executable).error();
+  if (*executable)
+    return {};
+  return CommandError::message(
+      std::string("the update is not a program for this computer: a 64-bit ") + kMachineName +
+      " Linux executable (ELF) was expected; the installed program is unchanged");
+}
 
 Result<std::filesystem::path> current_executable() {
   std::error_code error;

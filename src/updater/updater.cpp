@@ -10,6 +10,9 @@
 namespace korvale::updater {
 namespace {
 
+// A release document is a few hundred bytes; anything near this is no feed of ours.
+constexpr std::uint64_t kFeedLimit = std::uint64_t{4} << 20;
+
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
   if (url.size() <= kScheme.size())
@@ -73,12 +76,13 @@ UpdaterSettings default_updater_settings() {
   return settings;
 }
 
-Json update_json(const Release& release, std::string_view current_version) {
+Json update_json(const Release& release, std::string_view current_version, bool installable) {
   Json json = Json::object();
   json["version"] = release.version_text;
   json["currentVersion"] = current_version;
   json["notes"] = release.notes ? Json(*release.notes) : Json(nullptr);
   json["date"] = release.pub_date ? Json(*release.pub_date) : Json(nullptr);
+  json["installable"] = installable;
   return json;
 }
 
@@ -99,12 +103,20 @@ Json download_event_json(const DownloadEvent& event) {
 
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
+bool Updater::installable() const {
+  return !settings_.install_target.empty() && can_replace(settings_.install_target);
+}
+
 Result<std::optional<Release>> Updater::check() {
+  if (settings_.install_target.empty())
+    return std::optional<Release>();
   if (!is_https(settings_.endpoint)) {
     return CommandError::message(
         fmt::format("the update feed must be served over https: {}", settings_.endpoint));
   }
-  auto document = net::get(settings_.endpoint, settings_.http);
+  net::ClientOptions feed_options = settings_.http;
+  feed_options.body_limit = kFeedLimit;
+  auto document = net::get(settings_.endpoint, feed_options);
   if (!document)
     return std::move(document).error();
   auto release = parse_release(*document, settings_.target);
@@ -133,6 +145,14 @@ Result<std::optional<Release>> Updater::pending_or_check() {
 }
 
 Result<void> Updater::download_and_install(const DownloadListener& listener) {
+  if (settings_.install_target.empty())
+    return CommandError::message("the self-update is off: no program file to replace was named");
+  if (!can_replace(settings_.install_target)) {
+    return CommandError::message(fmt::format(
+        "updates of this launcher come through the system's package manager: it cannot replace "
+        "its own file {}",
+        settings_.install_target.string()));
+  }
   if (installing_.exchange(true))
     return CommandError::message("an update is already being installed");
   const FlagGuard installing(installing_);
@@ -160,8 +180,6 @@ Result<void> Updater::install(const Release& release, const DownloadListener& li
     return CommandError::message(
         fmt::format("the update must be downloaded over https: {}", release.url));
   }
-  if (settings_.install_target.empty())
-    return CommandError::message("the program's own file cannot be found");
   auto staged_path = create_staging_file(settings_.install_target, artifact_name(release.url));
   if (!staged_path)
     return std::move(staged_path).error();
@@ -172,6 +190,8 @@ Result<void> Updater::install(const Release& release, const DownloadListener& li
   }
   if (auto verified = verify_file(staged.path(), *signature, *key); !verified)
     return verified;
+  if (auto kind = check_program_kind(staged.path()); !kind)
+    return kind;
   if (auto installed = install_artifact(staged.path(), settings_.install_target); !installed)
     return installed;
   staged.keep();

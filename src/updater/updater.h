@@ -28,7 +28,8 @@ struct UpdaterSettings {
   std::string current_version;
   // The feed's name for this system and processor, such as "linux-x86_64".
   std::string target;
-  // The file the update replaces (on Linux the program's own executable).
+  // The file the update replaces (on Linux the program's own executable); empty turns the
+  // self-update off: nothing is checked, downloaded or installed.
   std::filesystem::path install_target;
   // Client settings for the feed and the download (the user agent).
   net::ClientOptions http;
@@ -39,8 +40,10 @@ struct UpdaterSettings {
 UpdaterSettings default_updater_settings();
 
 // What the page receives for an offered release:
-// {"version", "currentVersion", "notes", "date"}; notes and date are null when the feed has none.
-Json update_json(const Release& release, std::string_view current_version);
+// {"version", "currentVersion", "notes", "date", "installable"}; notes and date are null when the
+// feed has none; installable is false when the program cannot replace itself (the page then says
+// that updates come through the system's package manager).
+Json update_json(const Release& release, std::string_view current_version, bool installable);
 
 // The page's event for a download step:
 // {"event": "Started", "data": {"contentLength": N or null}}, {"event": "Progress", "data":
@@ -53,18 +56,24 @@ class Updater {
 
   const UpdaterSettings& settings() const { return settings_; }
 
+  // Returns true iff an offered release can be installed here: the self-update is on and the
+  // program can replace its own file (can_replace()).
+  bool installable() const;
+
   // One GET of the feed. Returns the release when its version is newer than the running one,
-  // nothing when it is not; fails with the HTTP client's error, a plain message for a feed that
-  // is not https or a document that is not a valid release. The release found is remembered for
-  // download_and_install().
+  // nothing when it is not, or at once, without a request, when the self-update is off; fails
+  // with the HTTP client's error, a plain message for a feed that is not https or a document that
+  // is not a valid release. The release found is remembered for download_and_install().
   Result<std::optional<Release>> check();
 
   // Downloads the release found by the last check (checking first when there is none), verifies
   // it and installs it, sending download events to `listener` as they happen. Nothing is
-  // installed unless the signature verifies; on every failure the staged download is removed and
-  // the installed program stays as it was. Fails with "no update is available" when the feed
-  // offers nothing newer, and with "an update is already being installed" while another call
-  // runs.
+  // installed unless the signature verifies and the file is a program of this system's kind
+  // (check_program_kind()); on every failure the staged download is removed and the installed
+  // program stays as it was. Fails before any request when the self-update is off or the program
+  // cannot replace itself (updates then come through the system's package manager); with "no
+  // update is available" when the feed offers nothing newer, and with "an update is already being
+  // installed" while another call runs.
   Result<void> download_and_install(const DownloadListener& listener);
 
  private:

@@ -16,7 +16,8 @@ void UpdaterFacility::check(Responder responder) {
       pending->respond(std::move(offer).error());
       return;
     }
-    pending->respond(offer->has_value() ? update_json(**offer, updater_.settings().current_version)
+    pending->respond(offer->has_value() ? update_json(**offer, updater_.settings().current_version,
+                                                      updater_.installable())
                                         : Json(nullptr));
   });
 }

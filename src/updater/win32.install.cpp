@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "updater/install.h"
+#include "updater/program_kind.h"
 
 namespace korvale::updater {
 namespace {
@@ -59,6 +60,27 @@ std::filesystem::path installer_name(std::string_view artifact_name) {
 }
 
 }  // namespace
+
+bool can_replace(const std::filesystem::path& /*target*/) {
+  return true;  // the installer replaces the program, asking for rights itself when it must
+}
+
+Result<void> check_program_kind(const std::filesystem::path& staged) {
+  // A 32-bit installer runs on 64-bit Windows as well.
+#if defined(__aarch64__)
+  auto executable = is_pe_executable(
+      staged, {IMAGE_FILE_MACHINE_ARM64, IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_I386});
+#else
+  auto executable = is_pe_executable(staged, {IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_I386});
+#endif
+  if (!executable)
+    return std::move(executable).error();
+  if (*executable)
+    return {};
+  return CommandError::message(
+      "the update is not a program for this computer: a Windows program (PE setup) was "
+      "expected; the installed program is unchanged");
+}
 
 Result<std::filesystem::path> current_executable() {
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -9,6 +9,7 @@
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 #include "updater/minisign_tool.h"
+#include "updater/programs.h"
 
 namespace korvale {
 namespace {
@@ -27,7 +28,7 @@ TEST(ServeUpdater, ChecksInstallsAndRestartsThroughTheBridge) {
   const auto target = install_dir / "korvale-launcher";
   test::write_file(target, "old program");
 
-  const std::string program = "new program\n" + std::string(50000, '#');
+  const std::string program = test::linux_program("new program\n" + std::string(50000, '#'));
   server.put_file("/releases/launcher-0.4.0", program);
   const std::string signature = keys.sign(server.root() / "releases/launcher-0.4.0");
   server.put_file("/latest.json", Json{{"version", "0.4.0"},
@@ -41,7 +42,7 @@ TEST(ServeUpdater, ChecksInstallsAndRestartsThroughTheBridge) {
                             {{"NO_COLOR", "1"}, {"SSL_CERT_FILE", server.certificate().string()}}});
   EXPECT_EQ(serve.invoke("updater.check"),
             Json::parse(R"({"ok": true, "value": {"version": "0.4.0", "currentVersion": "0.3.13",
-                "notes": null, "date": "2026-12-01T10:00:00Z"}})"));
+                "notes": null, "date": "2026-12-01T10:00:00Z", "installable": true}})"));
   EXPECT_EQ(serve.invoke("updater.download_and_install"),
             Json::parse(R"({"ok": true, "value": null})"));
   EXPECT_EQ(test::read_file(target), program);

@@ -12,6 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/minisign_tool.h"
+#include "updater/programs.h"
 #include "updater/updater_facility.h"
 
 namespace korvale::updater {
@@ -101,15 +102,16 @@ TEST_F(UpdaterTest, OffersOnlyAVersionNewerThanTheRunningOne) {
   publish("0.4.0", "program", keys_);
   const auto offer = updater.check();
   ASSERT_TRUE(offer && offer->has_value());
-  EXPECT_EQ(update_json(**offer, "0.3.13"),
+  EXPECT_EQ(update_json(**offer, "0.3.13", true),
             Json::parse(R"({"version": "0.4.0", "currentVersion": "0.3.13",
-                "notes": "What is new in 0.4.0", "date": "2026-12-01T10:00:00Z"})"));
+                "notes": "What is new in 0.4.0", "date": "2026-12-01T10:00:00Z",
+                "installable": true})"));
 }
 
 TEST_F(UpdaterTest, DownloadsVerifiesAndReplacesTheProgramWithEitherSignatureForm) {
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "Ed" : "ED");
-    const std::string program = "#!/bin/sh\necho new launcher\n" + std::string(300000, '#');
+    const std::string program = test::linux_program(std::string(300000, '#'));
     publish(legacy ? "0.5.0" : "0.4.0", program, keys_, legacy);
     Updater updater(settings());
     ASSERT_TRUE(updater.check());
@@ -182,7 +184,8 @@ TEST_F(UpdaterTest, RefusesAnArtifactThatDoesNotVerifyAndKeepsTheProgram) {
 }
 
 TEST_F(UpdaterTest, FailedTransfersLeaveNothingBehind) {
-  publish("0.4.0", std::string(100000, 'p'), keys_);
+  const std::string program = test::linux_program(std::string(100000, 'p'));
+  publish("0.4.0", program, keys_);
   Updater updater(settings());
   ASSERT_TRUE(updater.check());
   server_.set_rule("/downloads/korvale-launcher-0.4.0", {{"drop_after", 1000}});
@@ -207,7 +210,7 @@ TEST_F(UpdaterTest, FailedTransfersLeaveNothingBehind) {
   ASSERT_TRUE(installed) << installed.error().text();
   ASSERT_TRUE(started);
   EXPECT_FALSE(started->content_length.has_value());
-  EXPECT_EQ(test::read_file(target_), std::string(100000, 'p'));
+  EXPECT_EQ(test::read_file(target_), program);
 }
 
 TEST_F(UpdaterTest, RefusesUnsafeAndUnreachableFeeds) {
@@ -277,7 +280,7 @@ Result<Json> call(void (UpdaterFacility::*operation)(Responder), UpdaterFacility
 
 TEST_F(UpdaterTest, FacilityAnswersThePageAndSendsEveryDownloadStepBeforeTheAnswer) {
   RecordingSink sink;
-  const std::string program(40000, 'n');
+  const std::string program = test::linux_program(std::string(40000, 'n'));
   server_.set_rule("/downloads/korvale-launcher-0.4.0",
                    {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
   {
@@ -300,7 +303,7 @@ TEST_F(UpdaterTest, FacilityAnswersThePageAndSendsEveryDownloadStepBeforeTheAnsw
   for (const Json& event : sink.events)
     EXPECT_EQ(event["event"], kDownloadEvent);
   EXPECT_EQ(sink.events.front()["payload"],
-            Json::parse(R"({"event": "Started", "data": {"contentLength": 40000}})"));
+            (Json{{"event", "Started"}, {"data", {{"contentLength", program.size()}}}}));
   EXPECT_EQ(sink.events[1]["payload"]["event"], "Progress");
   EXPECT_EQ(sink.events.back()["payload"], Json::parse(R"({"event": "Finished", "data": null})"));
   EXPECT_EQ(test::read_file(target_), program);

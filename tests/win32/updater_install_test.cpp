@@ -42,6 +42,21 @@ TEST(UpdaterInstall, StagesTheInstallerInTheTemporaryFolderUnderItsOwnName) {
   }
 }
 
+TEST(UpdaterInstall, TakesOnlyAWindowsProgramAsTheUpdate) {
+  const auto executable = current_executable();
+  ASSERT_TRUE(executable);
+  EXPECT_TRUE(check_program_kind(*executable).ok()) << "this test program is a Windows program";
+  test::TempDir dir;
+  for (const char* content : {"#!/bin/sh\necho new launcher\n", "\x7f" "ELF\x02\x01", "MZ"}) {
+    test::write_file(dir / "setup.exe", content);
+    const auto checked = check_program_kind(dir / "setup.exe");
+    ASSERT_FALSE(checked.ok()) << content;
+    EXPECT_EQ(checked.error().text(),
+              "the update is not a program for this computer: a Windows program (PE setup) was "
+              "expected; the installed program is unchanged");
+  }
+}
+
 // Runs `command_line` and returns its exit status once it ends (or 259 after 30 s).
 DWORD run_and_wait(std::wstring command_line) {
   STARTUPINFOW startup{};

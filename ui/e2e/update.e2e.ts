@@ -1,6 +1,7 @@
 // The self-update banner against korvale-serve and a signed HTTPS update feed: the offer, the
 // download with its bytes, the install over a stand-in program, the restart, Retry and Close.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -9,31 +10,54 @@ import { closedAddress, screenshot, startLauncher, type Launcher } from './suppo
 import { FEED_PATH, UpdateFeed } from './support/update-feed';
 
 const OLD_PROGRAM = '#!/bin/sh\necho old launcher\n';
-// Large enough that a throttled download shows several byte counts on its way.
-const NEW_PROGRAM = Buffer.concat([
-  Buffer.from('#!/bin/sh\necho new launcher\n'),
-  Buffer.alloc(1_200_000, 0x23),
-]);
+// A program of this computer (an update of another kind is refused), with data appended: large
+// enough that a throttled download shows several byte counts on its way.
+const NEW_PROGRAM = Buffer.concat([readFileSync('/bin/true'), Buffer.alloc(1_160_000, 0x23)]);
 const OFFER = 'New version v0.4.0 available (current v0.3.13)';
 
 let launcher: Launcher | undefined;
 let feed: UpdateFeed | undefined;
 let work: string | undefined;
+let unlock: (() => void) | undefined;
 afterEach(async () => {
   await launcher?.close();
   await feed?.stop();
+  unlock?.();
   if (work) rmSync(work, { recursive: true, force: true });
-  launcher = feed = work = undefined;
+  launcher = feed = work = unlock = undefined;
 });
 
+/**
+ * Makes `folder` unwritable, for root too, until the test ends: the immutable attribute as root,
+ * no write permission otherwise. False when this machine allows neither.
+ */
+function makeUnwritable(folder: string): boolean {
+  try {
+    if (process.getuid?.() === 0) {
+      execFileSync('chattr', ['+i', folder], { stdio: 'ignore' });
+      unlock = () => execFileSync('chattr', ['-i', folder]);
+    } else {
+      chmodSync(folder, 0o555);
+      unlock = () => chmodSync(folder, 0o755);
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** A feed offering 0.4.0, and korvale-serve installing it over a stand-in program. */
-async function startWithFeed(prepare: (feed: UpdateFeed, artifactPath: string) => void = () => {}) {
+async function startWithFeed(
+  prepare: (feed: UpdateFeed, artifactPath: string) => void = () => {},
+  installFolder: (folder: string) => void = () => {},
+) {
   feed = await UpdateFeed.start();
   const artifactPath = feed.publish('0.4.0', NEW_PROGRAM);
   prepare(feed, artifactPath);
   work = mkdtempSync(join(tmpdir(), 'korvale-e2e-install-'));
   const target = join(work, 'korvale-launcher');
   writeFileSync(target, OLD_PROGRAM, { mode: 0o755 });
+  installFolder(work);
   launcher = await startLauncher({
     catalogueUrl: await closedAddress(),
     serveArgs: feed.serveArgs(target),
@@ -142,11 +166,29 @@ describe('self-update', () => {
     await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
   });
 
+  it('says that updates come through the package manager where it cannot replace itself', async (context) => {
+    let unwritable = true;
+    const { page, target } = await startWithFeed(
+      () => {},
+      (folder) => (unwritable = makeUnwritable(folder)),
+    );
+    if (!unwritable) context.skip();
+    await expect
+      .poll(() => bannerText(page))
+      .toBe(`${OFFER} Updates come through your system's package manager.Close`);
+    expect(await buttons(page)).toEqual(['Close']);
+    await screenshot(page, 'update-package-manager');
+    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await bannerText(page)).toBeNull();
+    expect(readFileSync(target, 'utf8')).toBe(OLD_PROGRAM);
+  });
+
   it('shows an unreachable feed as a failure with only Close', async () => {
     const endpoint = (await closedAddress(FEED_PATH)).replace(/^http:/, 'https:');
+    work = mkdtempSync(join(tmpdir(), 'korvale-e2e-install-'));
     launcher = await startLauncher({
       catalogueUrl: await closedAddress(),
-      serveArgs: ['--update-endpoint', endpoint],
+      serveArgs: ['--update-endpoint', endpoint, '--update-target', join(work, 'korvale-launcher')],
     });
     const { page } = launcher;
     await expect

@@ -57,6 +57,9 @@ export interface Update {
   currentVersion?: string | null;
   notes?: string | null;
   date?: string | null;
+  /** False when the launcher cannot replace itself: updates then come through the system's
+   * package manager. Absent means true. */
+  installable?: boolean;
 }
 
 /** One step of a running update download (payload of "updater:download"). */

@@ -46,14 +46,23 @@ function bannerContent(state: BannerState, flow: UpdateFlow | null) {
             {current ? (
               <span class="update-current"> {t('update.currentVersion', { current })}</span>
             ) : null}
+            {update.installable === false ? (
+              <span class="update-current"> {t('update.viaPackageManager')}</span>
+            ) : null}
           </span>
-          <button
-            type="button"
-            class="btn btn-primary update-btn"
-            onClick={() => void flow?.apply(update)}
-          >
-            {t('update.installNow')}
-          </button>
+          {update.installable === false ? (
+            <button type="button" class="btn btn-ghost update-btn" onClick={() => flow?.close()}>
+              {t('update.close')}
+            </button>
+          ) : (
+            <button
+              type="button"
+              class="btn btn-primary update-btn"
+              onClick={() => void flow?.apply(update)}
+            >
+              {t('update.installNow')}
+            </button>
+          )}
         </>
       );
     }

@@ -61,6 +61,7 @@ export const de: TextTable = {
     failed: "Update fehlgeschlagen: {message}",
     retry: "Erneut versuchen",
     close: "Schließen",
+    viaPackageManager: "Updates kommen über die Paketverwaltung des Systems.",
   },
   settings: {
     languageHeading: "Sprache",

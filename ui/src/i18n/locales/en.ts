@@ -64,6 +64,7 @@ export const en: TextTable = {
     failed: "Update failed: {message}",
     retry: "Retry",
     close: "Close",
+    viaPackageManager: "Updates come through your system's package manager.",
   },
   settings: {
     languageHeading: "Language",

@@ -61,6 +61,7 @@ export const fr: TextTable = {
     failed: "Échec de la mise à jour : {message}",
     retry: "Réessayer",
     close: "Fermer",
+    viaPackageManager: "Les mises à jour passent par le gestionnaire de paquets du système.",
   },
   settings: {
     languageHeading: "Langue",

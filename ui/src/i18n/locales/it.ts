@@ -61,6 +61,7 @@ export const it: TextTable = {
     failed: "Aggiornamento fallito: {message}",
     retry: "Riprova",
     close: "Chiudi",
+    viaPackageManager: "Gli aggiornamenti arrivano dal gestore di pacchetti del sistema.",
   },
   settings: {
     languageHeading: "Lingua",

@@ -61,6 +61,7 @@ export const ja: TextTable = {
     failed: "アップデート失敗: {message}",
     retry: "再試行",
     close: "閉じる",
+    viaPackageManager: "アップデートはシステムのパッケージマネージャーから提供されます。",
   },
   settings: {
     languageHeading: "言語",

@@ -64,6 +64,7 @@ export const ko: TextTable = {
     failed: "업데이트 실패: {message}",
     retry: "다시 시도",
     close: "닫기",
+    viaPackageManager: "업데이트는 시스템의 패키지 관리자를 통해 제공됩니다.",
   },
   settings: {
     languageHeading: "언어",
