@@ -13,15 +13,22 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/command_table.h"
 #include "common/warnings.h"
+#include "hosts/host_app.h"
 #include "install/event_recorder.h"
 #include "install/zip_builder.h"
 #include "support/download_server.h"
 #include "support/pinned_file.h"
+#include "support/scoped_env.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
+#include "updater/minisign_tool.h"
+#include "updater/programs.h"
+#include "updater/updater.h"
 
 namespace korvale {
 namespace {
@@ -30,12 +37,17 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
 // Files by path: "ext/…" in the per-user extensions folder, "data/…" in the launcher's data
-// folder. A path ending in "/" is an empty folder.
+// folder, "bin/…" in a folder of programs. A path ending in "/" is an empty folder. As an
+// expected content, "*" only asks the file to be there, and kServeProgram for the bytes of the
+// korvale-serve program.
 using Files = std::map<std::string, std::string>;
+constexpr const char* kServeProgram = "<the korvale-serve program>";
+constexpr const char* kFeedPath = "/latest.json";
 
 // Warnings written by the core while a row runs.
 std::mutex warnings_mutex;
@@ -56,14 +68,27 @@ class World {
 
   fs::path extensions() const { return prefix_.user_extensions(); }
   fs::path data() const { return prefix_.roaming() / "KorvaleLauncher"; }
+  fs::path programs() const { return programs_.path(); }
+  test::WinePrefix& prefix() { return prefix_; }
   test::DownloadServer& server() { return server_; }
   test::EventRecorder& events() { return events_; }
+
+  // An HTTPS download server whose certificate the core trusts from now on.
+  test::DownloadServer& https_server() {
+    if (!https_server_) {
+      https_server_.emplace(test::DownloadServerConfig{.https = true, .root = {}});
+      env_.set("SSL_CERT_FILE", https_server_->certificate().string());
+    }
+    return *https_server_;
+  }
 
   fs::path resolve(const std::string& path) const {
     if (path.starts_with("ext/"))
       return extensions() / path.substr(4);
     if (path.starts_with("data/"))
       return data() / path.substr(5);
+    if (path.starts_with("bin/"))
+      return programs() / path.substr(4);
     throw std::invalid_argument("unknown root of " + path);
   }
 
@@ -82,6 +107,7 @@ class World {
     Files files;
     collect("ext/", extensions(), files);
     collect("data/", data(), files);
+    collect("bin/", programs(), files);
     std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("data/locks/"); });
     return files;
   }
@@ -104,8 +130,9 @@ class World {
 
   // Makes the file at `path` impossible to remove until the row ends; false when this machine
   // offers no way to.
-  bool pin(const std::string& path) {
-    auto pinned = std::make_shared<test::PinnedFile>(resolve(path));
+  bool pin(const std::string& path,
+           test::PinnedFile::Target target = test::PinnedFile::Target::kFile) {
+    auto pinned = std::make_shared<test::PinnedFile>(resolve(path), target);
     keep.push_back(pinned);
     return pinned->pinned();
   }
@@ -131,6 +158,52 @@ class World {
     serve.stop();
   }
 
+  // Publishes `program` as release 0.4.0 on the HTTPS server, signed with this world's key, and
+  // the feed that offers it.
+  void publish_update(const std::string& program) {
+    test::DownloadServer& server = https_server();
+    server.put_file("/releases/launcher-0.4.0", program);
+    const std::string signature = keys_.sign(server.root() / "releases/launcher-0.4.0");
+    server.put_file(kFeedPath, Json{{"version", "0.4.0"},
+                                    {"url", server.url("/releases/launcher-0.4.0")},
+                                    {"signature", test::base64(signature)}}
+                                   .dump());
+  }
+
+  // The updater settings of a launcher at bin/korvale-launcher, reading the feed above.
+  updater::UpdaterSettings update_settings() {
+    updater::UpdaterSettings settings;
+    settings.endpoint = https_server().url(kFeedPath);
+    settings.public_key = keys_.public_key_setting();
+    settings.current_version = "0.3.13";
+    settings.target = "linux-x86_64";
+    settings.install_target = programs() / "korvale-launcher";
+    return settings;
+  }
+
+  // korvale-serve, copied into bin/ so that an update can only ever replace the copy, started
+  // with `args` and the update key of this world.
+  std::unique_ptr<test::ServeProcess> start_serve_copy(std::vector<std::string> args) {
+    const char* serve = std::getenv("KORVALE_SERVE");
+    if (serve == nullptr)
+      throw std::runtime_error("KORVALE_SERVE is not set");
+    fs::copy_file(serve, programs() / "korvale-serve");
+    test::ScopedEnv program;
+    program.set("KORVALE_SERVE", (programs() / "korvale-serve").string());
+    args.insert(args.end(), {"--update-endpoint", https_server().url(kFeedPath), "--update-pubkey",
+                             keys_.public_key_setting()});
+    return std::make_unique<test::ServeProcess>(test::ServeConfig{
+        args, {{"NO_COLOR", "1"}, {"SSL_CERT_FILE", https_server().certificate().string()}}});
+  }
+
+  // Registers Premiere Pro in the prefix, with its program in drive_c.
+  void register_premiere() {
+    prefix_.write_system_reg(
+        "[Software\\\\Adobe\\\\Premiere Pro\\\\24.0] 1\n"
+        "\"InstallPath\"=\"C:\\\\Premiere\"\n");
+    test::write_file(prefix_.drive_c() / "Premiere/Adobe Premiere Pro.exe", "MZ");
+  }
+
  private:
   static void collect(const std::string& prefix, const fs::path& root, Files& files) {
     if (!fs::exists(root))
@@ -145,7 +218,11 @@ class World {
   }
 
   test::WinePrefix prefix_;
+  test::TempDir programs_;
+  test::ScopedEnv env_;
   test::DownloadServer server_;
+  std::optional<test::DownloadServer> https_server_;
+  test::MinisignKeys keys_;
   InstallState state_;
   test::EventRecorder events_;
   CommandContext context_{state_, events_, default_command_settings()};
@@ -204,7 +281,7 @@ const Fault kLostData[] = {
      .act =
          [](World& w) {
            if (!w.pin("ext/com.k.a/lib/old.js"))
-             return std::string("no way to pin a file here");
+             return std::string("skip: no way to pin a file here");
            return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", w.package_v2()}});
          },
      .answer = AllOf(StartsWith("ok {\"bundleId\":\"com.k.a\""), HasSubstr("\"version\":\"2.0\""),
@@ -219,7 +296,7 @@ const Fault kLostData[] = {
      .act =
          [](World& w) {
            if (!w.pin("ext/.korvale-old-com.k.a/lib/old.js"))
-             return std::string("no way to pin a file here");
+             return std::string("skip: no way to pin a file here");
            return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", w.package_v2()}});
          },
      .answer = HasSubstr("| done"),
@@ -281,6 +358,192 @@ void PrintTo(const Fault& fault, std::ostream* out) {
   *out << fault.name;
 }
 
+// Runs a row from `folder` as the current folder, and goes back afterwards.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~InFolder() { fs::current_path(previous_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+// How an update attempt ended, as World::call() tells a command's answer.
+std::string update_answer(const Result<void>& installed) {
+  return installed ? "ok" : "error " + installed.error().text();
+}
+
+// A package of `count` empty entries that each declare 4 GiB unpacked: a few kilobytes that
+// claim terabytes.
+std::string serve_claiming_package(World& w, int count) {
+  std::vector<test::ZipEntry> entries;
+  for (int i = 0; i < count; ++i)
+    entries.push_back(
+        test::zip_file("claim/" + std::to_string(i), "", test::ZipEntry::Method::kStore));
+  test::TempDir scratch;
+  test::write_zip(scratch / "p.zxp", entries);
+  // 0xFFFFFFFF would mean "see the ZIP64 record"; one less is the largest plain size.
+  test::set_declared_sizes(scratch / "p.zxp", "claim/", 0xFFFFFFFE);
+  w.server().put_file("/claims.zxp", test::read_file(scratch / "p.zxp"));
+  return w.server().url("/claims.zxp");
+}
+
+const char* const kPlainHttpReason =
+    "plain http to downloads.example could be read and changed on its way; only https is "
+    "allowed, except to this computer (127.0.0.1, ::1, localhost)";
+
+const Fault kTrust[] = {
+    {.name = "Row6_APackageRedirectedToPlainHttpElsewhereIsRefused",
+     .before = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "previous"}}),
+     .act =
+         [](World& w) {
+           w.https_server().set_rule("/p.zxp", {{"redirect", "http://downloads.example/p.zxp"}});
+           return w.call("install_plugin",
+                         {{"bundleId", "com.k.a"}, {"zxpUrl", w.https_server().url("/p.zxp")}});
+         },
+     .answer = AllOf(StartsWith("error http: refused redirect from https://127.0.0.1:"),
+                     HasSubstr("to url (http://downloads.example/p.zxp): "),
+                     HasSubstr(kPlainHttpReason), HasSubstr("| downloading")),
+     .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "previous"}})},
+    {.name = "Row6_ACatalogueOverPlainHttpFromElsewhereIsRefused",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           return w.call("fetch_manifest", {{"url", "http://downloads.example/catalogue.json"}});
+         },
+     .answer =
+         AllOf(StartsWith("error http: refused url (http://downloads.example/catalogue.json): "),
+               HasSubstr(kPlainHttpReason)),
+     .after = installed_v1()},
+    {.name = "Row7_ASignedUpdateThatIsNoProgramForThisSystemIsRefused",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.publish_update("#!/bin/sh\necho signed, but a script\n");
+           updater::Updater updater(w.update_settings());
+           return update_answer(updater.download_and_install([](const auto&) {}));
+         },
+     .answer = "error the update is not a program for this computer: a 64-bit x86-64 Linux "
+               "executable (ELF) was expected; the installed program is unchanged",
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Row8_KorvaleServeWithoutAnUpdateTargetNeverReplacesItself",
+     .before = {},
+     .act =
+         [](World& w) {
+           w.publish_update(test::linux_program("the launcher"));
+           auto serve = w.start_serve_copy({});
+           const std::string answers = serve->invoke("updater.check").dump() + " " +
+                                       serve->invoke("updater.download_and_install").dump();
+           serve->stop();
+           return answers + " | feed requests: " +
+                  std::to_string(w.https_server().requests_for(kFeedPath).size());
+         },
+     .answer = "{\"ok\":true,\"value\":null} {\"ok\":false,\"error\":\"the self-update is off: no "
+               "program file to replace was named\"} | feed requests: 0",
+     .after = {{"bin/korvale-serve", kServeProgram}}},
+    {.name = "Row8_ALauncherThatCannotWriteItsFolderOffersNoSelfUpdate",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.publish_update(test::linux_program("the launcher"));
+           if (!w.pin("bin/", test::PinnedFile::Target::kFolderContents))
+             return std::string("skip: no way to make a folder unwritable here");
+           // korvale-serve stands for a launcher installed where it cannot write.
+           test::ServeProcess serve(test::ServeConfig{
+               {"--update-endpoint", w.https_server().url(kFeedPath), "--update-pubkey",
+                w.update_settings().public_key, "--update-target",
+                (w.programs() / "korvale-launcher").string()},
+               {{"NO_COLOR", "1"}, {"SSL_CERT_FILE", w.https_server().certificate().string()}}});
+           const Json offer = serve.invoke("updater.check");
+           const Json installed = serve.invoke("updater.download_and_install");
+           return offer.value("value", Json()).value("installable", Json("<none>")).dump() + " " +
+                  installed.dump();
+         },
+     .answer = StartsWith("false {\"ok\":false,\"error\":\"updates of this launcher come through "
+                          "the system's package manager: it cannot replace its own file "),
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+};
+
+const Fault kBoundedResources[] = {
+    {.name = "Row10_ACatalogueOverItsLimitIsRefused",
+     .before = {},
+     .act =
+         [](World& w) {
+           w.server().put_file("/catalogue.json", std::string((8 << 20) + 1, ' '));
+           return w.call("fetch_manifest", {{"url", w.server().url("/catalogue.json")}});
+         },
+     .answer = MatchesRegex("error http: the response for url \\(http://127\\.0\\.0\\.1:[0-9]+/"
+                            "catalogue\\.json\\) is larger than the limit of 8 MiB"),
+     .after = {}},
+    {.name = "Row10_AnUpdateFeedOverItsLimitIsRefused",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.https_server().put_file(kFeedPath, std::string((4 << 20) + 1, ' '));
+           w.https_server().set_rule(kFeedPath, {{"chunked", true}});
+           updater::Updater updater(w.update_settings());
+           auto offer = updater.check();
+           return offer ? std::string("ok") : "error " + offer.error().text();
+         },
+     .answer = AllOf(StartsWith("error http: the response for url (https://127.0.0.1:"),
+                     HasSubstr("/latest.json) is larger than the limit of 4 MiB")),
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Row10_APackageAnnouncingMoreThanTheDiskHoldsIsRefusedBeforeWriting",
+     .before = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "previous"}}),
+     .act =
+         [](World& w) {
+           const std::string url = w.package_v2();
+           w.server().set_rule("/v2.zxp", {{"content_length", std::uint64_t{1} << 50}});
+           return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}});
+         },
+     .answer = AllOf(StartsWith("error io: the package announces 1 PiB, more than the "),
+                     HasSubstr("/downloads allows (64 MiB are kept free) | downloading")),
+     .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "previous"}})},
+    {.name = "Row10_APackageDeclaringMoreThanTheDiskHoldsIsNotUnpacked",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           const std::string url = serve_claiming_package(w, 1000);
+           return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}});
+         },
+     .answer = AllOf(StartsWith("error io: the package unpacks to 3.9 TiB, more than the "),
+                     HasSubstr("/staging/com.k.a allows (64 MiB are kept free) | installing")),
+     .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}})},
+    {.name = "Row10_AnEntryThatUnpacksToMoreThanItDeclaresIsStopped",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           test::TempDir scratch;
+           test::write_zip(scratch / "p.zxp",
+                           {test::zip_file("CSXS/manifest.xml", kManifest2),
+                            test::zip_file("bomb.bin", std::string(4 << 20, '\0'))});
+           test::set_declared_sizes(scratch / "p.zxp", "bomb.bin", 1000);
+           w.server().put_file("/bomb.zxp", test::read_file(scratch / "p.zxp"));
+           return w.call("install_plugin",
+                         {{"bundleId", "com.k.a"}, {"zxpUrl", w.server().url("/bomb.zxp")}});
+         },
+     .answer = "error zip: entry bomb.bin unpacks to more than the 1000 bytes it declares | "
+               "installing",
+     .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}})},
+    {.name = "Row11_WineIsNeverTakenFromARelativePathEntry",
+     .before = {{"bin/tools/wine", "#!/bin/sh\ntouch wine-ran\n"}},
+     .act =
+         [](World& w) {
+           w.register_premiere();
+           fs::permissions(w.programs() / "tools/wine", fs::perms::owner_all);
+           InFolder here(w.programs());
+           test::ScopedEnv env;
+           env.set("PATH", "tools");
+           return w.call("launch_host_app", {{"host", "premiere"}});
+         },
+     .answer = "error failed to launch Adobe Premiere Pro: No such file or directory (os error 2)",
+     .after = {{"bin/tools/wine", "#!/bin/sh\ntouch wine-ran\n"}}},
+};
+
 class FaultTable : public ::testing::TestWithParam<Fault> {
  protected:
   void SetUp() override {
@@ -296,13 +559,21 @@ TEST_P(FaultTable, LeavesTheRightFilesOnDisk) {
   World world;
   world.write(fault.before);
 
-  EXPECT_THAT(fault.act(world), fault.answer);
+  const std::string answer = fault.act(world);
+  if (answer.starts_with("skip: "))
+    GTEST_SKIP() << answer;
+  EXPECT_THAT(answer, fault.answer);
 
   Files after = world.snapshot();
-  // A downloaded package is compared by presence only, where the row says "*".
   for (const auto& [path, content] : fault.after) {
-    if (content == "*" && after.contains(path))
+    if (!after.contains(path))
+      continue;
+    if (content == "*")
       after[path] = "*";
+    else if (content == kServeProgram)
+      after[path] = after[path] == test::read_file(std::getenv("KORVALE_SERVE"))
+                        ? kServeProgram
+                        : "<another program of " + std::to_string(after[path].size()) + " bytes>";
   }
   EXPECT_EQ(after, fault.after);
   if (!std::string_view(fault.warning).empty()) {
@@ -316,6 +587,9 @@ std::string row_name(const ::testing::TestParamInfo<Fault>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LostData, FaultTable, ::testing::ValuesIn(kLostData), row_name);
+INSTANTIATE_TEST_SUITE_P(DowngradeAndTrust, FaultTable, ::testing::ValuesIn(kTrust), row_name);
+INSTANTIATE_TEST_SUITE_P(BoundedResources, FaultTable, ::testing::ValuesIn(kBoundedResources),
+                         row_name);
 
 }  // namespace
 }  // namespace korvale

@@ -19,14 +19,15 @@ bool set_immutable(int fd, bool on) {
 
 }  // namespace
 
-PinnedFile::PinnedFile(const std::filesystem::path& file) {
+PinnedFile::PinnedFile(const std::filesystem::path& path, Target target) {
   if (::geteuid() == 0) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0 && set_immutable(fd_, true))
       mode_ = Mode::kImmutable;
     return;
   }
-  fd_ = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::filesystem::path folder = target == Target::kFile ? path.parent_path() : path;
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ >= 0 && ::fchmod(fd_, 0555) == 0)
     mode_ = Mode::kReadOnlyFolder;
 }

@@ -1,7 +1,8 @@
-// PinnedFile: makes one file impossible to remove, for root too, until the value goes away, so
-// that a test can make a removal fail on a real file system. Root gets the immutable attribute
-// on the file; any other user a folder without write permission around it. The pin follows the
-// file when its folders are renamed.
+// PinnedFile: makes one file impossible to remove, or one folder impossible to write into, for
+// root too, until the value goes away, so that a test can make a removal or a write fail on a
+// real file system. Root gets the immutable attribute (on the file, or on the folder); any other
+// user a folder without write permission (around the file, or the folder itself). The pin follows
+// the file when its folders are renamed.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,9 @@ namespace korvale::test {
 
 class PinnedFile {
  public:
-  explicit PinnedFile(const std::filesystem::path& file);
+  enum class Target { kFile, kFolderContents };
+
+  explicit PinnedFile(const std::filesystem::path& path, Target target = Target::kFile);
   ~PinnedFile();
   PinnedFile(const PinnedFile&) = delete;
   PinnedFile& operator=(const PinnedFile&) = delete;
