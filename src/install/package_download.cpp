@@ -54,8 +54,8 @@ Result<void> PackageDownload::on_chunk(std::string_view chunk) {
     return CommandError::cancelled();
   const std::uint64_t size = done_ + chunk.size();
   if (total_ && size > *total_) {
-    return CommandError::http(fmt::format(
-        "the server sent more than the {} it announced for the package", byte_size_text(*total_)));
+    return CommandError::http(
+        fmt::format("the package is longer than the {} announced for it", byte_size_text(*total_)));
   }
   if (!total_ && size > usable_space(free_at_start_))
     return no_room("the package grows past", size, free_at_start_, file_.parent_path());

@@ -515,7 +515,7 @@ TEST_F(InstallPipelineTest, ABodyLongerThanItsAnnouncedLengthIsStopped) {
   auto failed = install("com.k.a", "/v2.zxp");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(),
-            "http: the server sent more than the 1000 bytes it announced for the package");
+            "http: the package is longer than the 1000 bytes announced for it");
   EXPECT_EQ(files_under(extension("com.k.a")), previous);
   EXPECT_LE(fs::file_size(package_file("com.k.a")), 1000u);
 }

@@ -47,7 +47,10 @@ TEST(UpdaterInstall, TakesOnlyAWindowsProgramAsTheUpdate) {
   ASSERT_TRUE(executable);
   EXPECT_TRUE(check_program_kind(*executable).ok()) << "this test program is a Windows program";
   test::TempDir dir;
-  for (const char* content : {"#!/bin/sh\necho new launcher\n", "\x7f" "ELF\x02\x01", "MZ"}) {
+  for (const char* content : {"#!/bin/sh\necho new launcher\n",
+                              "\x7f"
+                              "ELF\x02\x01",
+                              "MZ"}) {
     test::write_file(dir / "setup.exe", content);
     const auto checked = check_program_kind(dir / "setup.exe");
     ASSERT_FALSE(checked.ok()) << content;
