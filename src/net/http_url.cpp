@@ -1,11 +1,14 @@
 #include "net/http_url.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace korvale::net {
 namespace {
@@ -47,16 +50,94 @@ Result<HttpUrl> http_url_of(CURLU* url) {
   return HttpUrl{*text, *scheme, std::move(host)};
 }
 
+// The four numbers of an IPv4 address written as four decimal numbers without leading zeros
+// ("127.0.0.1"), or nothing. Read here rather than by the system, so that every platform reads
+// the same forms: "127.1" or "0x7f.0.0.1" are no address here.
+std::optional<std::array<std::uint8_t, 4>> ipv4_address(std::string_view text) {
+  std::array<std::uint8_t, 4> address{};
+  for (size_t i = 0; i < address.size(); ++i) {
+    const size_t stop = i + 1 < address.size() ? text.find('.') : text.size();
+    if (stop == std::string_view::npos)
+      return std::nullopt;
+    const std::string_view number = text.substr(0, stop);
+    unsigned value = 256;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || number.size() > 3 ||
+        (number.size() > 1 && number[0] == '0') || value > 255)
+      return std::nullopt;
+    address[i] = static_cast<std::uint8_t>(value);
+    text.remove_prefix(std::min(text.size(), stop + 1));
+  }
+  return address;
+}
+
+// The 16-bit groups of one side of an IPv6 address's "::" (all of it when it has none), appended
+// to `groups`; the last may be an IPv4 address (two groups) when `may_end_in_ipv4`. False when a
+// group is malformed.
+bool read_ipv6_groups(std::string_view text, bool may_end_in_ipv4,
+                      std::vector<std::uint16_t>& groups) {
+  while (!text.empty()) {
+    const size_t stop = text.find(':');
+    const std::string_view group = text.substr(0, stop);
+    if (stop == std::string_view::npos && may_end_in_ipv4 &&
+        group.find('.') != std::string_view::npos) {
+      const auto ipv4 = ipv4_address(group);
+      if (!ipv4)
+        return false;
+      groups.push_back(static_cast<std::uint16_t>((*ipv4)[0] << 8 | (*ipv4)[1]));
+      groups.push_back(static_cast<std::uint16_t>((*ipv4)[2] << 8 | (*ipv4)[3]));
+      return true;
+    }
+    std::uint16_t value = 0;
+    const auto [end, error] = std::from_chars(group.data(), group.data() + group.size(), value, 16);
+    if (group.empty() || group.size() > 4 || error != std::errc() ||
+        end != group.data() + group.size())
+      return false;
+    groups.push_back(value);
+    if (stop == std::string_view::npos)
+      return true;
+    text.remove_prefix(stop + 1);
+    if (text.empty())
+      return false;  // a trailing ':'
+  }
+  return true;
+}
+
+// The eight groups of an IPv6 address in text form ("::1", "0:0:0:0:0:0:0:1",
+// "::ffff:127.0.0.1"), or nothing.
+std::optional<std::array<std::uint16_t, 8>> ipv6_address(std::string_view text) {
+  std::array<std::uint16_t, 8> address{};
+  std::vector<std::uint16_t> head, tail;
+  const size_t gap = text.find("::");
+  if (gap == std::string_view::npos) {
+    if (!read_ipv6_groups(text, true, head) || head.size() != address.size())
+      return std::nullopt;
+  } else {
+    const std::string_view after = text.substr(gap + 2);
+    if (after.find("::") != std::string_view::npos ||
+        !read_ipv6_groups(text.substr(0, gap), false, head) ||
+        !read_ipv6_groups(after, true, tail) || head.size() + tail.size() >= address.size())
+      return std::nullopt;
+  }
+  std::copy(head.begin(), head.end(), address.begin());
+  std::copy(tail.begin(), tail.end(), address.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return address;
+}
+
+// True for "[::1]", also written out or with a zone, and for an IPv4-mapped 127 address.
 bool is_loopback_ipv6(std::string_view host) {
   if (host.size() < 2 || host.front() != '[' || host.back() != ']')
     return false;
-  std::string address(host.substr(1, host.size() - 2));
-  address = address.substr(0, address.find('%'));  // a zone names an interface, not the address
-  in6_addr parsed{};
-  if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+  host = host.substr(1, host.size() - 2);
+  host = host.substr(0, host.find('%'));  // a zone names an interface, not the address
+  const auto address = ipv6_address(host);
+  if (!address)
     return false;
-  return IN6_IS_ADDR_LOOPBACK(&parsed) ||
-         (IN6_IS_ADDR_V4MAPPED(&parsed) && parsed.s6_addr[12] == 127);
+  constexpr std::array<std::uint16_t, 8> kLoopback{0, 0, 0, 0, 0, 0, 0, 1};
+  const bool mapped = std::all_of(address->begin(), address->begin() + 5,
+                                  [](std::uint16_t group) { return group == 0; }) &&
+                      (*address)[5] == 0xffff;
+  return *address == kLoopback || (mapped && (*address)[6] >> 8 == 127);
 }
 
 }  // namespace
@@ -66,10 +147,8 @@ bool is_loopback_host(std::string_view host) {
     return true;
   if (is_loopback_ipv6(host))
     return true;
-  // inet_pton() takes only the four-number dotted form, so "127.1" or "0x7f.1" name nothing here.
-  in_addr parsed{};
-  return ::inet_pton(AF_INET, std::string(host).c_str(), &parsed) == 1 &&
-         (ntohl(parsed.s_addr) >> 24) == 127;
+  const auto ipv4 = ipv4_address(host);
+  return ipv4 && (*ipv4)[0] == 127;
 }
 
 Result<HttpUrl> parse_http_url(const std::string& text) {

@@ -113,11 +113,30 @@ TEST_F(HttpClientTest, RejectsUnusableAddressesBeforeAnyTraffic) {
 
 TEST(LoopbackHost, IsOnlyThisComputerItself) {
   for (const char* host : {"localhost", "127.0.0.1", "127.255.3.4", "[::1]", "[0:0:0:0:0:0:0:1]",
-                           "[::ffff:127.0.0.1]", "[::1%25lo]"}) {
+                           "[::ffff:127.0.0.1]", "[::ffff:7f00:1]", "[::1%25lo]", "[0000:0::01]"}) {
     EXPECT_TRUE(is_loopback_host(host)) << host;
   }
-  for (const char* host : {"", "localhost.example", "127.0.0.1.example", "128.0.0.1", "10.0.0.1",
-                           "127.1", "[::2]", "::1", "[::ffff:10.0.0.1]", "0.0.0.0"}) {
+  for (const char* host : {"",
+                           "localhost.example",
+                           "127.0.0.1.example",
+                           "128.0.0.1",
+                           "10.0.0.1",
+                           "127.1",
+                           "0x7f.0.0.1",
+                           "127.00.0.1",
+                           "127.0.0.1.",
+                           "127.0.0.256",
+                           "[::2]",
+                           "::1",
+                           "[::ffff:10.0.0.1]",
+                           "0.0.0.0",
+                           "[::]",
+                           "[:::1]",
+                           "[::1::]",
+                           "[::1:]",
+                           "[1:0:0:0:0:0:0:0:1]",
+                           "[0:0:0:0:0:0:0:1::]",
+                           "[::00001]"}) {
     EXPECT_FALSE(is_loopback_host(host)) << host;
   }
 }
