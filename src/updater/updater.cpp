@@ -70,6 +70,7 @@ UpdaterSettings default_updater_settings() {
   settings.public_key = build::kUpdatePublicKey;
   settings.current_version = build::kVersion;
   settings.target = build::kUpdateTarget;
+  settings.updates_by_package_manager = build::kUpdatesByPackageManager;
   if (auto executable = current_executable())
     settings.install_target = std::move(*executable);
   settings.http.user_agent = fmt::format("KorvaleLauncher/{}", build::kVersion);
@@ -104,7 +105,8 @@ Json download_event_json(const DownloadEvent& event) {
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
 bool Updater::installable() const {
-  return !settings_.install_target.empty() && can_replace(settings_.install_target);
+  return !settings_.install_target.empty() && !settings_.updates_by_package_manager &&
+         can_replace(settings_.install_target);
 }
 
 Result<std::optional<Release>> Updater::check() {
@@ -147,6 +149,9 @@ Result<std::optional<Release>> Updater::pending_or_check() {
 Result<void> Updater::download_and_install(const DownloadListener& listener) {
   if (settings_.install_target.empty())
     return CommandError::message("the self-update is off: no program file to replace was named");
+  if (settings_.updates_by_package_manager)
+    return CommandError::message(
+        "updates of this launcher come through the system's package manager");
   if (!can_replace(settings_.install_target)) {
     return CommandError::message(fmt::format(
         "updates of this launcher come through the system's package manager: it cannot replace "

@@ -31,6 +31,9 @@ struct UpdaterSettings {
   // The file the update replaces (on Linux the program's own executable); empty turns the
   // self-update off: nothing is checked, downloaded or installed.
   std::filesystem::path install_target;
+  // True when the system's package manager installed the program and brings its updates: an
+  // offer is shown as such and never installed, wherever the program could write.
+  bool updates_by_package_manager = false;
   // Client settings for the feed and the download (the user agent).
   net::ClientOptions http;
 };
@@ -56,8 +59,9 @@ class Updater {
 
   const UpdaterSettings& settings() const { return settings_; }
 
-  // Returns true iff an offered release can be installed here: the self-update is on and the
-  // program can replace its own file (can_replace()).
+  // Returns true iff an offered release can be installed here: the self-update is on, the
+  // program's updates do not come through a package manager, and it can replace its own file
+  // (can_replace()).
   bool installable() const;
 
   // One GET of the feed. Returns the release when its version is newer than the running one,

@@ -466,6 +466,24 @@ const Fault kTrust[] = {
      .answer = StartsWith("false {\"ok\":false,\"error\":\"updates of this launcher come through "
                           "the system's package manager: it cannot replace its own file "),
      .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Row8_ALauncherFromThePackageManagerNeverReplacesItself",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.publish_update(test::linux_program("the launcher"));
+           // Writable as it is, the file belongs to the package manager (run as root, say).
+           updater::UpdaterSettings settings = w.update_settings();
+           settings.updates_by_package_manager = true;
+           updater::Updater updater(settings);
+           const std::string offered = updater.check() ? "offered" : "no offer";
+           return offered + (updater.installable() ? " installable " : " not installable ") +
+                  update_answer(updater.download_and_install([](const auto&) {})) +
+                  " | artifact requests: " +
+                  std::to_string(w.https_server().requests_for("/releases/launcher-0.4.0").size());
+         },
+     .answer = "offered not installable error updates of this launcher come through the system's "
+               "package manager | artifact requests: 0",
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
 };
 
 const Fault kBoundedResources[] = {
