@@ -78,8 +78,28 @@ from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CONTROL_PREFIX = "/__control/"
-# The piece size of a rate-limited body.
+# The piece size of a rate-limited body, and the largest piece of any other.
 RATE_PIECE = 64 * 1024
+MAX_PIECE = 1024 * 1024
+
+
+class FileBody:
+    """A served file, read piece by piece as it is sent: a large package neither waits for the
+    whole file to be read before its first byte nor sits in memory whole."""
+
+    def __init__(self, file):
+        self.handle = open(file, "rb")
+        self.size = os.fstat(self.handle.fileno()).st_size
+
+    def __len__(self):
+        return self.size
+
+    def __getitem__(self, span):
+        self.handle.seek(span.start)
+        return self.handle.read(span.stop - span.start)
+
+    def close(self):
+        self.handle.close()
 
 
 class State:
@@ -247,12 +267,15 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send_header("Content-Length", str(rule.get("content_length", len(body))))
         self.end_headers()
-        if not send_body:
-            return
-        self._send_body(body, rule, chunked)
+        try:
+            if send_body:
+                self._send_body(body, rule, chunked)
+        finally:
+            if isinstance(body, FileBody):
+                body.close()
 
     def _body_for(self, path, rule):
-        """The body bytes and whether they came from the rule or a file."""
+        """The body (bytes, or a FileBody) and whether it came from the rule or a file."""
         if "body" in rule:
             return str(rule["body"]).encode("utf-8"), True
         if "body_base64" in rule:
@@ -260,8 +283,7 @@ class Handler(BaseHTTPRequestHandler):
         root = os.path.realpath(self.server.root)
         file = os.path.realpath(os.path.join(root, urllib.parse.unquote(path).lstrip("/")))
         if os.path.commonpath([root, file]) == root and os.path.isfile(file):
-            with open(file, "rb") as handle:
-                return handle.read(), True
+            return FileBody(file), True
         return None, False
 
     def _send_body(self, body, rule, chunked):
@@ -272,7 +294,7 @@ class Handler(BaseHTTPRequestHandler):
                 limit, stop_action = min(limit, int(rule[action])), action
         slow = rule.get("slow") or {}
         rate = float(rule.get("rate", 0))
-        step = max(1, int(slow.get("bytes", limit or 1))) if slow else max(1, limit)
+        step = max(1, int(slow.get("bytes", limit or 1))) if slow else min(max(1, limit), MAX_PIECE)
         if rate > 0:
             step = RATE_PIECE
         interval = float(slow.get("interval_ms", 0)) / 1000.0

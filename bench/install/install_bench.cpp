@@ -1,10 +1,14 @@
 // Installs a package of about 200 MB with about 2,000 entries (text and incompressible files)
-// from the test download server through install_plugin, with a digest, and side by side does the
-// same work with `curl -s -o pkg URL && sha256sum pkg && bsdtar -xf pkg -C dir` on the same file
-// and server. Prints the wall times of each run, the ratio of the medians and the growth of this
-// process's peak resident memory during each install.
+// from the test download server through install_plugin, with a digest, in two ways per round:
+// - at full speed, side by side with `curl -s -o pkg URL && sha256sum pkg && bsdtar -xf pkg -C dir`
+//   on the same file and server: the ratio of the wall times;
+// - from the same server limited to a steady rate (--rate, default 40 MB/s), against
+//   extract_package() of the same package alone: the time from the last received byte to "done"
+//   and its ratio to the unpack alone.
+// Prints each round, the medians and the growth of this process's peak resident memory during
+// each install.
 //
-//   install_bench [runs]        (default 3; runs alternate between the two sides)
+//   install_bench [runs] [--rate BYTES_PER_SECOND]      (default 5 runs)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "install/extract_package.h"
 #include "install/install_pipeline.h"
 #include "install/sha256.h"
 
@@ -41,15 +46,21 @@ constexpr int kNoiseFiles = 1000;
 constexpr size_t kTextSize = 60 * 1024;
 constexpr size_t kNoiseSize = 180 * 1024;
 
-// Counts the events and notes when the unpack starts, to split the core's time in two.
+// Counts the events and notes when the last chunk arrived, when "installing" came (the check and
+// the swap) and when "done" did.
 struct CountingSink final : EventSink {
   void emit(std::string_view, const Json& payload) override {
     ++count;
-    if (payload["phase"] == "installing")
-      unpack_start = Clock::now();
+    const auto now = Clock::now();
+    if (payload["phase"] == "downloading")
+      last_chunk = now;
+    else if (payload["phase"] == "installing")
+      installing = now;
+    else if (payload["phase"] == "done")
+      done = now;
   }
   long count = 0;
-  Clock::time_point unpack_start;
+  Clock::time_point last_chunk, installing, done;
 };
 
 void run_or_throw(const std::string& command) {
@@ -101,7 +112,7 @@ void make_prefix(const fs::path& prefix) {
 
 class Server {
  public:
-  explicit Server(const fs::path& root) {
+  Server(const fs::path& root, const fs::path& rules) {
     int out[2];
     if (pipe(out) != 0)
       throw std::runtime_error("pipe");
@@ -111,7 +122,9 @@ class Server {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string script = KORVALE_SOURCE_DIR "/tools/download_server.py";
     const std::string root_text = root.string();
-    const char* argv[] = {"python3", script.c_str(), "--root", root_text.c_str(), nullptr};
+    const std::string rules_text = rules.string();
+    const char* argv[] = {"python3", script.c_str(),     "--root", root_text.c_str(),
+                          "--rules", rules_text.c_str(), nullptr};
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
       throw std::runtime_error("cannot start the download server");
     posix_spawn_file_actions_destroy(&actions);
@@ -181,67 +194,129 @@ std::string file_sha256(const fs::path& file) {
   return digest.hex_digest();
 }
 
-int run(int runs) {
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// One install of the package at `url` into an extensions folder emptied first.
+struct InstallRun {
+  double wall = 0;
+  double cpu = 0;
+  double download = 0;         // until "installing"
+  double after_last_byte = 0;  // from the last chunk to "done"
+  long peak_growth_kib = 0;
+  long events = 0;
+};
+
+InstallRun install_once(const std::string& url, const std::string& digest, InstallState& state) {
+  auto extension = cep_extensions_dir(InstallScope::kUser);
+  fs::remove_all(*extension);
+  CountingSink sink;
+  const long before = memory_kib("VmRSS");
+  reset_peak();
+  const double cpu = cpu_seconds(RUSAGE_SELF);
+  const auto start = Clock::now();
+  auto installed =
+      install_plugin({"com.korvale.bench", url, digest, InstallScope::kUser}, state, sink);
+  InstallRun run;
+  run.wall = seconds_since(start);
+  run.cpu = cpu_seconds(RUSAGE_SELF) - cpu;
+  run.peak_growth_kib = memory_kib("VmHWM") - before;
+  if (!installed)
+    throw std::runtime_error("install failed: " + installed.error().text());
+  run.download = seconds_between(start, sink.installing);
+  run.after_last_byte = seconds_between(sink.last_chunk, sink.done);
+  run.events = sink.count;
+  return run;
+}
+
+int run(int runs, double rate) {
   const fs::path work = fs::temp_directory_path() / fmt::format("korvale-bench-{}", getpid());
   fs::create_directories(work);
   fmt::print("preparing the package in {}\n", work.string());
   make_package(work);
   make_prefix(work / "prefix");
   const fs::path package = work / "serve/pkg.zxp";
+  fs::copy_file(package, work / "serve/paced.zxp");
+  const std::uintmax_t package_size = fs::file_size(package);
   const std::string digest = file_sha256(package);
-  fmt::print("package: {:.1f} MB, {} files\n", static_cast<double>(fs::file_size(package)) / 1e6,
+  fmt::print("package: {:.1f} MB, {} files\n", static_cast<double>(package_size) / 1e6,
              kTextFiles + kNoiseFiles + 1);
+  write_bytes(work / "rules.json", fmt::format("{{\"/paced.zxp\": {{\"rate\": {:.0f}}}}}", rate));
 
-  Server server(work / "serve");
-  const std::string url = server.url("/pkg.zxp");
+  Server server(work / "serve", work / "rules.json");
   InstallState state;
-  CountingSink sink;
-  std::vector<double> core_times, baseline_times, core_cpu, baseline_cpu;
+  std::vector<double> core_times, baseline_times, core_cpu, baseline_cpu, full_downloads;
+  std::vector<double> curl_times;
+  std::vector<double> paced_tails, unpack_times, paced_downloads;
   long peak_growth = 0;
-  fmt::print("{:>4} {:>9} {:>14} {:>13} {:>10} {:>14} {:>18} {:>7}\n", "run", "core (s)",
-             "download (s)", "baseline (s)", "core CPU", "baseline CPU", "peak growth (KiB)",
-             "events");
+  fmt::print(
+      "{:>4} {:>9} {:>9} {:>10} {:>9} {:>9} {:>10} | {:>10} {:>10} {:>10} {:>8} | {:>10} "
+      "{:>7}\n",
+      "run", "core (s)", "down (s)", "base (s)", "curl (s)", "core CPU", "base CPU", "paced (s)",
+      "tail (s)", "unpack (s)", "tail/unp", "peak (KiB)", "events");
   for (int i = 0; i < runs; ++i) {
-    auto extension = cep_extensions_dir(InstallScope::kUser);
-    fs::remove_all(*extension);
-    sink.count = 0;
-    const long before = memory_kib("VmRSS");
-    reset_peak();
-    double cpu = cpu_seconds(RUSAGE_SELF);
-    auto start = Clock::now();
-    auto installed =
-        install_plugin({"com.korvale.bench", url, digest, InstallScope::kUser}, state, sink);
-    core_times.push_back(seconds_since(start));
-    core_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu);
-    const double download = std::chrono::duration<double>(sink.unpack_start - start).count();
-    const long growth = memory_kib("VmHWM") - before;
-    peak_growth = std::max(peak_growth, growth);
-    if (!installed) {
-      fmt::print(stderr, "install failed: {}\n", installed.error().text());
-      return 1;
-    }
+    const InstallRun full = install_once(server.url("/pkg.zxp"), digest, state);
+    core_times.push_back(full.wall);
+    core_cpu.push_back(full.cpu);
+    full_downloads.push_back(full.download);
 
     const fs::path dir = work / "baseline";
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
-    const std::string baseline = fmt::format(
-        "curl -s -o '{0}/pkg' '{1}' && sha256sum '{0}/pkg' >/dev/null && "
-        "bsdtar -xf '{0}/pkg' -C '{0}/out'",
-        dir.string(), url);
-    cpu = cpu_seconds(RUSAGE_CHILDREN);
-    start = Clock::now();
-    run_or_throw(baseline);
-    baseline_times.push_back(seconds_since(start));
+    // The three tools one after the other, each timed, so that the download alone shows too.
+    const std::string steps[] = {
+        fmt::format("curl -s -o '{}/pkg' '{}'", dir.string(), server.url("/pkg.zxp")),
+        fmt::format("sha256sum '{}/pkg' >/dev/null", dir.string()),
+        fmt::format("bsdtar -xf '{0}/pkg' -C '{0}/out'", dir.string())};
+    double cpu = cpu_seconds(RUSAGE_CHILDREN);
+    double baseline = 0;
+    for (const std::string& step : steps) {
+      const auto start = Clock::now();
+      run_or_throw(step);
+      baseline += seconds_since(start);
+      if (&step == &steps[0])
+        curl_times.push_back(seconds_since(start));
+    }
+    baseline_times.push_back(baseline);
     baseline_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
-    fmt::print("{:>4} {:>9.3f} {:>14.3f} {:>13.3f} {:>10.3f} {:>14.3f} {:>18} {:>7}\n", i + 1,
-               core_times.back(), download, baseline_times.back(), core_cpu.back(),
-               baseline_cpu.back(), growth, sink.count);
+    fs::remove_all(dir);
+
+    const InstallRun paced = install_once(server.url("/paced.zxp"), digest, state);
+    paced_tails.push_back(paced.after_last_byte);
+    paced_downloads.push_back(paced.download);
+
+    const fs::path unpacked = work / "unpack-alone";
+    fs::remove_all(unpacked);
+    fs::create_directories(unpacked);
+    const auto start = Clock::now();
+    if (auto extracted = extract_package(package, unpacked); !extracted)
+      throw std::runtime_error("unpack failed: " + extracted.error().text());
+    unpack_times.push_back(seconds_since(start));
+    fs::remove_all(unpacked);
+
+    peak_growth = std::max({peak_growth, full.peak_growth_kib, paced.peak_growth_kib});
+    fmt::print(
+        "{:>4} {:>9.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | {:>10.3f} {:>10.3f} "
+        "{:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
+        i + 1, full.wall, full.download, baseline_times.back(), curl_times.back(), full.cpu,
+        baseline_cpu.back(), paced.wall, paced.after_last_byte, unpack_times.back(),
+        paced.after_last_byte / unpack_times.back(),
+        std::max(full.peak_growth_kib, paced.peak_growth_kib), full.events);
   }
+  const double size_mb = static_cast<double>(package_size) / 1e6;
   fmt::print(
-      "median wall: core {:.3f} s, baseline {:.3f} s, ratio {:.2f}; median CPU ratio {:.2f}; "
-      "peak RSS growth {:.1f} MiB\n",
-      median(core_times), median(baseline_times), median(core_times) / median(baseline_times),
-      median(core_cpu) / median(baseline_cpu), static_cast<double>(peak_growth) / 1024);
+      "full speed: median core {:.3f} s (download at {:.0f} MB/s), baseline {:.3f} s (curl "
+      "alone {:.3f} s, {:.0f} MB/s), ratio {:.2f}; median CPU ratio {:.2f}\n",
+      median(core_times), size_mb / median(full_downloads), median(baseline_times),
+      median(curl_times), size_mb / median(curl_times), median(core_times) / median(baseline_times),
+      median(core_cpu) / median(baseline_cpu));
+  fmt::print(
+      "server limited to {:.0f} MB/s (download {:.3f} s, {:.1f} MB/s received): median last byte "
+      "to done {:.3f} s, unpack alone {:.3f} s, ratio {:.2f}\n",
+      rate / 1e6, median(paced_downloads), size_mb / median(paced_downloads), median(paced_tails),
+      median(unpack_times), median(paced_tails) / median(unpack_times));
+  fmt::print("peak RSS growth {:.1f} MiB\n", static_cast<double>(peak_growth) / 1024);
   fs::remove_all(work);
   return 0;
 }
@@ -251,7 +326,18 @@ int run(int runs) {
 
 int main(int argc, char** argv) {
   try {
-    return korvale::run(argc > 1 ? std::atoi(argv[1]) : 3);
+    int runs = 5;
+    double rate = 40e6;
+    for (int i = 1; i < argc; ++i) {
+      const std::string argument = argv[i];
+      if (argument == "--rate" && i + 1 < argc)
+        rate = std::atof(argv[++i]);
+      else
+        runs = std::atoi(argv[i]);
+    }
+    if (runs < 1 || rate <= 0)
+      throw std::invalid_argument("usage: install_bench [runs] [--rate BYTES_PER_SECOND]");
+    return korvale::run(runs, rate);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
