@@ -42,7 +42,8 @@ void remove_quietly(const fs::path& path) {
 }
 
 // Passes a package's bytes to its download and, from the same bytes, to an unpack into the
-// staging folder, which is made afresh when the response is accepted.
+// staging folder, which is made afresh when the response is accepted. Both run on the receiving
+// thread: on a busy machine a thread of its own for the unpack made installs slower, not faster.
 class UnpackingReceiver final : public net::StreamReceiver {
  public:
   UnpackingReceiver(PackageDownload& download, fs::path staged)
@@ -63,12 +64,12 @@ class UnpackingReceiver final : public net::StreamReceiver {
     return {};
   }
 
+  // The unpack takes the chunk first, so that the chunk's report comes once it is unpacked; a
+  // chunk the download then refuses (a cancel) only ever reaches staging, which is discarded.
   Result<void> on_chunk(std::string_view chunk) override {
-    if (auto taken = download_.on_chunk(chunk); !taken)
-      return taken;
     if (unpacker_)
       unpacker_->feed(chunk);
-    return {};
+    return download_.on_chunk(chunk);
   }
 
   // The unpack, once a response has been accepted.

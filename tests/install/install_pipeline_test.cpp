@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -317,25 +318,32 @@ TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
   const auto previous = install_first_version();
   const std::string bytes = serve("/v2.zxp", overlap_package("2.0"));
   server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
-  // An event is sent before its chunk is unpacked, so the second event past the first entry's end
-  // comes when that entry is complete.
-  int past_first_entry = 0;
+  // Once the first entry has arrived, the download waits (this runs on its thread) until that
+  // entry shows complete in staging, for 20 s at most.
+  const std::string first = noise(kFirstEntrySize, 1);
+  bool waited = false;
+  std::uint64_t last_byte_meanwhile = 0;
   std::string staged_first;
   std::map<std::string, std::string> folder_meanwhile;
   events_.on_event = [&](const Json& payload) {
-    if (payload["phase"] == "downloading" && payload["bytesDone"] >= kFirstEntryEnd &&
-        ++past_first_entry == 2) {
-      staged_first = read_file(launcher() / "staging/com.k.a" / kFirstEntryName);
-      folder_meanwhile = files_under(extension("com.k.a"));
+    if (waited || payload["phase"] != "downloading" || payload["bytesDone"] < kFirstEntryEnd)
+      return;
+    waited = true;
+    const fs::path staged = launcher() / "staging/com.k.a" / kFirstEntryName;
+    for (int i = 0; i < 2000 && staged_first != first; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      staged_first = fs::exists(staged) ? read_file(staged) : "";
     }
+    folder_meanwhile = files_under(extension("com.k.a"));
+    last_byte_meanwhile = payload["bytesDone"];
   };
   auto installed = install("com.k.a", "/v2.zxp", sha256_hex(bytes));
   ASSERT_TRUE(installed.ok()) << installed.error().text();
   EXPECT_EQ(installed->version, "2.0");
-  ASSERT_GE(past_first_entry, 2) << "the download went on after the first entry";
-  EXPECT_EQ(staged_first, noise(kFirstEntrySize, 1)) << "unpacked while downloading";
+  EXPECT_LT(last_byte_meanwhile, bytes.size()) << "checked while downloading";
+  EXPECT_EQ(staged_first, first) << "unpacked while downloading";
   EXPECT_EQ(folder_meanwhile, previous) << "the extension untouched until the checks";
-  EXPECT_EQ(read_file(extension("com.k.a") / kFirstEntryName), noise(kFirstEntrySize, 1));
+  EXPECT_EQ(read_file(extension("com.k.a") / kFirstEntryName), first);
   EXPECT_EQ(read_file(extension("com.k.a") / "assets/second.bin"), noise(100000, 2));
   expect_no_leftovers();
 }
