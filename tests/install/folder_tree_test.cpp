@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "install/disk_space.h"
 #include "install/folder_tree.h"
 #include "support/temp_dir.h"
 
@@ -69,6 +70,28 @@ TEST(SwapIntoPlace, CopiesWhenTheStagingFolderIsOnAnotherVolume) {
   EXPECT_EQ(names_in(dir / "ext"), std::vector<std::string>{"com.a"});
   EXPECT_EQ(names_in(dir / "ext/com.a"), std::vector<std::string>{"CSXS"});
   EXPECT_EQ(read_file(dir / "ext/com.a/CSXS/manifest.xml"), "new");
+}
+
+TEST(SwapIntoPlace, CopiesToAnotherVolumeOnlyWhatFitsThere) {
+  TempDir dir;
+  ScratchOnOtherVolume scratch;
+  if (!scratch.usable(dir.path()))
+    GTEST_SKIP() << "no second file system here";
+  write_file(scratch.path() / "ext/com.a/old.txt", "old");
+  // A sparse file: larger than the other volume holds, while it takes no room here.
+  const auto free = free_space(scratch.path());
+  ASSERT_TRUE(free);
+  write_file(dir / "staging/com.a/CSXS/manifest.xml", "new");
+  write_file(dir / "staging/com.a/huge.bin", "");
+  fs::resize_file(dir / "staging/com.a/huge.bin", *free + (std::uint64_t{1} << 30));
+
+  auto swapped = swap_into_place(dir / "staging/com.a", scratch.path() / "ext/com.a");
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_TRUE(swapped.error().text().starts_with("io: the package unpacks to "))
+      << swapped.error().text();
+  EXPECT_NE(swapped.error().text().find("(64 MiB are kept free)"), std::string::npos);
+  EXPECT_EQ(names_in(scratch.path() / "ext"), std::vector<std::string>{"com.a"});
+  EXPECT_EQ(read_file(scratch.path() / "ext/com.a/old.txt"), "old");
 }
 
 TEST(SwapIntoPlace, KeepsTheOldFolderWhenTheNewOneCannotBeBroughtIn) {
