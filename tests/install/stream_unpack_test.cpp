@@ -22,6 +22,7 @@ using test::read_file;
 using test::TempDir;
 using test::zip_file;
 using test::zip_folder;
+using test::zip_symlink;
 using test::ZipEntry;
 
 // Every file (with its content) and folder (with "/") under `root`.
@@ -100,6 +101,8 @@ TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
        written_zip({zip_file("../evil.txt", "x"), zip_file("a/../../evil.txt", "x"),
                     zip_file("C:\\x.txt", "x"), zip_file("/tmp/korvale-evil.txt", "x"),
                     zip_file("a/./b/../c.txt", "c"), zip_file("good.txt", "kept")})},
+      {"a link entry is written as a plain file",
+       written_zip({zip_symlink("link", "../../outside.txt"), zip_file("link-dir/a.txt", "a")})},
       {"a name with a NUL is skipped",
        patched(written_zip({zip_file("nulXname.txt", "x"), zip_file("good.txt", "kept")}),
                "nulXname", std::string("nul\0name", 8))},
@@ -121,6 +124,8 @@ TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
       fs::create_directories(dir / "from-file");
       ASSERT_TRUE(extract_package(dir / "p.zxp", dir / "from-file").ok());
       EXPECT_EQ(tree(dir / "a/b/streamed"), tree(dir / "from-file"));
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "a/b/streamed"))
+        EXPECT_FALSE(entry.is_symlink()) << entry.path();
       EXPECT_EQ(tree(dir / "a").size(), tree(dir / "a/b/streamed").size() + 2)
           << "nothing beside the folder";
     }

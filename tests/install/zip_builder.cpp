@@ -139,6 +139,12 @@ ZipEntry zip_file(std::string name, std::string content, ZipEntry::Method method
   return entry;
 }
 
+ZipEntry zip_symlink(std::string name, std::string target) {
+  ZipEntry entry = zip_file(std::move(name), std::move(target), ZipEntry::Method::kStore);
+  entry.symlink = true;
+  return entry;
+}
+
 ZipEntry zip_encrypted_file(std::string name, std::string content) {
   ZipEntry entry = zip_file(std::move(name), std::move(content));
   entry.encrypted = true;
@@ -171,6 +177,11 @@ void write_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>
     index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
     check(index >= 0, zip, "add file");
     check(zip_set_file_compression(zip, index, method_code(entry.method), 0) == 0, zip, "method");
+    if (entry.symlink) {
+      constexpr zip_uint32_t kLinkMode = 0120777;  // S_IFLNK | rwxrwxrwx
+      check(zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, kLinkMode << 16) == 0,
+            zip, "symlink");
+    }
     if (entry.encrypted) {
       check(zip_file_set_encryption(zip, index, ZIP_EM_TRAD_PKWARE, "secret") == 0, zip, "encrypt");
     }
