@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "install/extract_package.h"
 #include "install/stream_unpack.h"
@@ -62,6 +64,22 @@ std::string noise(size_t size) {
   return bytes;
 }
 
+// The archive the Info-ZIP program writes of `files` when its output is a pipe: it cannot go back
+// to the headers, so every file entry's sizes follow its data.
+std::string piped_zip(const std::map<std::string, std::string>& files, const char* options) {
+  TempDir dir;
+  for (const auto& [name, content] : files)
+    test::write_file(dir / "src" / name, content);
+  const std::string command = "cd '" + (dir / "src").string() + "' && zip " + options +
+                              " - . | cat > '" + (dir / "out.zip").string() + "'";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("failed: " + command);
+  return read_file(dir / "out.zip");
+}
+
+const std::map<std::string, std::string> kPipedFiles = {
+    {"CSXS/manifest.xml", "<m/>"}, {"js/a.js", std::string(30000, 'j')}, {"b.bin", "bytes"}};
+
 struct Outcome {
   bool agrees;
   std::string reason;
@@ -109,6 +127,7 @@ TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
       {"a later entry of the same name wins",
        test::raw_zip(
            {{.name = "same.txt", .content = "first"}, {.name = "same.txt", .content = "second"}})},
+      {"written by zip to a pipe", piped_zip(kPipedFiles, "-q -r")},
       {"sizes in data descriptors after deflate data",
        test::raw_zip({{.name = "a.txt", .content = prose, .descriptor = true},
                       {.name = "dir/b.bin", .content = big, .descriptor = true},
@@ -149,6 +168,8 @@ TEST(StreamUnpack, StopsWhereOnlyTheFinishedFileCanDecide) {
              {{.name = "a.txt", .content = "stored", .deflate = false, .descriptor = true}});
        },
        "stored entry a.txt gives its sizes after its data"},
+      {"stored entries written by zip to a pipe", [] { return piped_zip(kPipedFiles, "-q -0 -r"); },
+       "stored entry"},
       {"encrypted entry", [] { return written_zip({test::zip_encrypted_file("secret.js", "s")}); },
        "entry secret.js is encrypted"},
       {"another method",
