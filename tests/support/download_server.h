@@ -1,6 +1,6 @@
 // DownloadServer: runs tools/download_server.py for a test. It serves a folder (its own temporary
 // one unless given) over HTTP, or HTTPS with a self-signed certificate for 127.0.0.1 made by the
-// `openssl` program, and misbehaves per path as rules say (status, redirect, chunked, slow,
+// `openssl` program, and misbehaves per path as rules say (status, redirect, chunked, slow, rate,
 // stall, drop; the fields are documented at the top of the script). It records every request.
 // The server is stopped (SIGTERM) when the value goes away.
 // Thread-safety: one test thread drives it; requests may arrive from any thread meanwhile.
