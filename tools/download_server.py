@@ -11,7 +11,7 @@ It stops on SIGTERM or SIGINT (stalled responses are released at once).
 Command line
 ------------
     download_server.py --root DIR [--port N] [--cert FILE --key FILE]
-                       [--rules FILE] [--log FILE]
+                       [--rules FILE] [--log FILE] [--stop-after SECONDS]
 
     --root DIR    folder whose files are served: GET /a/b.zxp answers DIR/a/b.zxp (no listings;
                   no path may leave DIR). Default: the current folder.
@@ -25,6 +25,9 @@ Command line
                   Rules set through the control API are applied on top of it.
     --log FILE    every request received (except control calls) is appended to FILE as one
                   JSON line {"method", "path", "headers"} before it is answered.
+    --stop-after SECONDS
+                  stop by itself after this long, as on SIGTERM: the safety net of a test that
+                  may not be there to stop it (a Windows test under Wine starts it detached).
 
 Rules
 -----
@@ -361,6 +364,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--rules")
     parser.add_argument("--log")
+    parser.add_argument("--stop-after", type=float)
     options = parser.parse_args()
     if bool(options.cert) != bool(options.key):
         parser.error("--cert and --key go together")
@@ -383,6 +387,10 @@ def main():
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if options.stop_after:
+        timer = threading.Timer(options.stop_after, stop, args=(None, None))
+        timer.daemon = True
+        timer.start()
     print(f"listening on {scheme}://127.0.0.1:{server.server_address[1]}", flush=True)
     server.serve_forever(poll_interval=0.1)
     server.server_close()

@@ -166,4 +166,8 @@ std::string byte_size_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}", rounded, kUnits[unit]);
 }
 
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace korvale

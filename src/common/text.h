@@ -28,4 +28,8 @@ std::string byte_size_text(std::uint64_t bytes);
 // The text of a path as shown to the page: invalid sequences become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// The path that the UTF-8 text `text` names. (On Windows std::filesystem reads a plain char text
+// in the system code page, which cannot spell every name.)
+std::filesystem::path utf8_path(std::string_view text);
+
 }  // namespace korvale

@@ -17,19 +17,6 @@ Result<std::uint64_t> free_space(const std::filesystem::path& folder) {
   return space.available;
 }
 
-Result<std::uint64_t> folder_size(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::uint64_t total = 0;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file(error) && !error)
-      total += it->file_size(error);
-  }
-  if (error)
-    return platform::io_error(error);
-  return total;
-}
-
 CommandError no_room(std::string_view what, std::uint64_t bytes, std::uint64_t free,
                      const std::filesystem::path& folder) {
   return CommandError::io(

@@ -30,9 +30,6 @@ constexpr std::uint64_t usable_space(std::uint64_t free) {
 CommandError no_room(std::string_view what, std::uint64_t bytes, std::uint64_t free,
                      const std::filesystem::path& folder);
 
-// The total size of the files in `folder` and its subfolders. Fails with the system's io text.
-Result<std::uint64_t> folder_size(const std::filesystem::path& folder);
-
 // Succeeds when `bytes` fit the usable space on the volume of `folder`; otherwise fails with
 // no_room(), or with the system's io text when the space cannot be read.
 Result<void> check_room(std::string_view what, std::uint64_t bytes,

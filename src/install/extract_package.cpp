@@ -66,11 +66,23 @@ CommandError errno_failure() {
   return platform::io_error(std::error_code(code, std::generic_category()));
 }
 
+// True when the relative paths `a` and `b` name one file: name by name as the file system tells
+// names apart (on Windows without regard to letter case).
+bool same_file(const fs::path& a, const fs::path& b) {
+  auto a_name = a.begin();
+  auto b_name = b.begin();
+  for (; a_name != a.end() && b_name != b.end(); ++a_name, ++b_name) {
+    if (platform::compare_file_names(path_text(*a_name), path_text(*b_name)) != 0)
+      return false;
+  }
+  return a_name == a.end() && b_name == b.end();
+}
+
 // Opens the archive over a stdio stream of our own, so that its read buffer can be sized.
 // REQUIRES: `read_buffer` outlives the archive.
 Result<Archive> open_archive(const fs::path& package, std::vector<char>& read_buffer) {
   errno = 0;
-  std::FILE* file = std::fopen(package.string().c_str(), "rb");
+  std::FILE* file = platform::open_file(package, "rb");
   if (file == nullptr)
     return errno_failure();
   std::setvbuf(file, read_buffer.data(), _IOFBF, read_buffer.size());
@@ -126,7 +138,7 @@ Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_v
   if (auto parent = create_folders(target.parent_path()); !parent)
     return parent;
   errno = 0;
-  OutputFile out(std::fopen(target.string().c_str(), "wb"));
+  OutputFile out(platform::open_file(target, "wb"));
   if (!out)
     return errno_failure();
   std::setvbuf(out.get(), write_buffer.data(), _IOFBF, write_buffer.size());
@@ -274,7 +286,9 @@ Result<std::optional<std::string>> read_package_entry(const fs::path& package,
     if (!text.empty() && is_separator(text.back()))
       continue;
     const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
-    if (unpacked_path(text, raw_name) == relative)
+    // The entry the unpack writes to that file: on Windows its name in any letter case.
+    const auto unpacked = unpacked_path(text, raw_name);
+    if (unpacked && same_file(*unpacked, relative))
       found = static_cast<zip_uint64_t>(index);
   }
   if (!found)

@@ -33,9 +33,10 @@ Result<void> extract_package(const std::filesystem::path& package,
 inline constexpr std::uint64_t kMaxReadEntrySize = 4 * 1024 * 1024;
 
 // The content of the file that unpacking `package` would leave at `relative` inside the target
-// folder: the last file entry whose name leads there by the rules above. Nothing when no entry
-// does. Fails as extract_package() does when the archive or that entry cannot be read, and with a
-// "zip" error when the entry is larger than kMaxReadEntrySize.
+// folder: the last file entry whose name leads there by the rules above (on Windows in any letter
+// case, as the file system there takes it). Nothing when no entry does. Fails as
+// extract_package() does when the archive or that entry cannot be read, and with a "zip" error
+// when the entry is larger than kMaxReadEntrySize.
 Result<std::optional<std::string>> read_package_entry(const std::filesystem::path& package,
                                                       const std::filesystem::path& relative);
 

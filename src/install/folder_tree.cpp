@@ -7,7 +7,6 @@
 
 #include "common/text.h"
 #include "common/warnings.h"
-#include "install/disk_space.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -55,12 +54,6 @@ Result<void> move_folder(const fs::path& staged, const fs::path& destination) {
     return {};
   if (error != std::errc::cross_device_link)
     return platform::io_error(error);
-  // A copy takes room on the other volume as well, which was not counted where it was unpacked.
-  auto size = folder_size(staged);
-  if (!size)
-    return std::move(size).error();
-  if (auto fits = check_room("the package unpacks to", *size, destination.parent_path()); !fits)
-    return fits;
   fs::copy(staged, destination, fs::copy_options::recursive, error);
   if (error) {
     std::error_code ignored;

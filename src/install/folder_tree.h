@@ -52,8 +52,7 @@ Result<void> settle_swap(const std::filesystem::path& target);
 
 // Puts the folder `staged` in place of `target` (which may or may not exist): what an earlier
 // swap left is settled first (settle_swap()), the new folder is brought next to the target
-// (renamed, or copied when the rename would cross volumes and the copy fits the usable space of
-// the target's volume, check_room()), the old one is renamed aside, the
+// (renamed, or copied when the rename would cross volumes), the old one is renamed aside, the
 // new one renamed in, and only then is the old one removed. On a failure before the new folder
 // is in, the old one stays exactly as it was and what was brought over is removed. Once the new
 // folder is in the swap has succeeded: an old copy that cannot be removed is written as a warning

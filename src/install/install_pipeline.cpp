@@ -75,6 +75,9 @@ class UnpackingReceiver final : public net::StreamReceiver {
   // The unpack, once a response has been accepted.
   StreamUnpacker* unpacker() { return unpacker_ ? &*unpacker_ : nullptr; }
 
+  // Ends the unpack, closing the file it was writing: Windows removes no file that is open.
+  void end_unpack() { unpacker_.reset(); }
+
  private:
   // What the unpack may write: the usable space of the staging volume, less the announced
   // package when it is written there as well. An unpack that would pass it stops, and the
@@ -174,7 +177,9 @@ class Install {
     if (auto verified = verify(download); !verified)
       return verified;
     report("installing", 0, std::nullopt);
-    return replace_extension(package, staged, receiver.unpacker());
+    const bool unpacked = unpacked_while_downloading(package, receiver.unpacker());
+    receiver.end_unpack();
+    return replace_extension(package, staged, unpacked);
   }
 
   Result<void> verify(PackageDownload& receiver) {
@@ -195,18 +200,17 @@ class Install {
   }
 
   // Swaps the unpacked contents in once they are known to be the package's: what was unpacked
-  // while downloading when it agrees with the package's central directory, else the package
-  // unpacked again from the finished file. The old folder is touched only once the new one is
-  // complete; what an interrupted install of this id left is settled first.
-  Result<void> replace_extension(const fs::path& package, const fs::path& staged,
-                                 StreamUnpacker* unpacker) {
+  // while downloading when it agrees with the package's central directory (`streamed`), else the
+  // package unpacked again from the finished file. The old folder is touched only once the new one
+  // is complete; what an interrupted install of this id left is settled first.
+  Result<void> replace_extension(const fs::path& package, const fs::path& staged, bool streamed) {
     if (auto parent = create_folders(extension_.parent_path()); !parent)
       return parent;
     if (auto settled = settle_swap(extension_); !settled)
       return settled;
     if (auto replaceable = check_replaceable_folder(extension_); !replaceable)
       return replaceable;
-    if (!unpacked_while_downloading(package, unpacker)) {
+    if (!streamed) {
       if (auto cleared = remove_folder_tree(staged); !cleared)
         return cleared;
       if (auto created = create_folders(staged); !created)

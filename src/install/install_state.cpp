@@ -1,6 +1,12 @@
 #include "install/install_state.h"
 
+#include "platform/platform.h"
+
 namespace korvale {
+
+bool InstallState::FolderNameLess::operator()(const std::string& a, const std::string& b) const {
+  return platform::compare_file_names(a, b) < 0;
+}
 
 InstallState::CancelFlag InstallState::register_install(const std::string& bundle_id) {
   auto flag = std::make_shared<std::atomic<bool>>(false);

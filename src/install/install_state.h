@@ -1,5 +1,6 @@
 // InstallState: the registry of running installs and their cancel flags, shared by every
-// install_plugin and cancel_install call.
+// install_plugin and cancel_install call. Bundle ids are told apart as the file system tells
+// folder names apart (on Windows without regard to case: "A" and "a" are one install there).
 // Thread-safety: every member may be called from any thread. One mutex guards the map and is
 // held for a single insert, lookup or removal, never across a wait.
 #pragma once
@@ -31,8 +32,12 @@ class InstallState {
   bool cancel(const std::string& bundle_id);
 
  private:
+  struct FolderNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+
   std::mutex mutex_;
-  std::map<std::string, CancelFlag> installs_;
+  std::map<std::string, CancelFlag, FolderNameLess> installs_;
 };
 
 }  // namespace korvale

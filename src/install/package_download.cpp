@@ -41,7 +41,7 @@ Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
     free_at_start_ = *free;
   }
   errno = 0;
-  out_.reset(std::fopen(file_.string().c_str(), "wb"));
+  out_.reset(platform::open_file(file_, "wb"));
   if (!out_)
     return errno_failure();
   buffer_.resize(kWriteBuffer);

@@ -33,7 +33,7 @@ Result<void> read_package_file(const fs::path& file, net::StreamReceiver& receiv
   if (fs::is_directory(file, error))
     return io_failure(EISDIR);
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(file, "rb"));
   if (!in)
     return io_failure(errno);
   const std::uintmax_t size = fs::file_size(file, error);

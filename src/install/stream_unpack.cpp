@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "install/entry_path.h"
+#include "platform/platform.h"
 
 namespace korvale {
 namespace {
@@ -215,7 +216,7 @@ void StreamUnpacker::open_target() {
     reserved_ += entry_.size;
   }
   fs::create_directories(target.parent_path(), error);
-  out_.reset(error ? nullptr : std::fopen(target.string().c_str(), "wb"));
+  out_.reset(error ? nullptr : platform::open_file(target, "wb"));
   if (!out_)
     return stop(fmt::format("file {} cannot be written", name));
   write_buffer_.resize(kBlock);

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "net/http_status.h"
 #include "net/http_url.h"
+#include "platform/platform.h"
 
 namespace korvale::net {
 namespace {
@@ -28,11 +29,12 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+// A variable's value (UTF-8, also on Windows); an empty value counts as unset.
 std::optional<std::string> environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr || *value == '\0')
+  auto value = platform::environment(name);
+  if (!value || value->empty())
     return std::nullopt;
-  return std::string(value);
+  return value;
 }
 
 std::string upper(std::string text) {
@@ -216,6 +218,12 @@ void set_common_options(CURL* easy, const ClientOptions& options, char* error_bu
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, bundle->c_str());
     curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+  } else {
+#ifdef _WIN32
+    // OpenSSL has no bundle of its own on Windows: the system's certificate store is the trust.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   }
   std::optional<std::string> no_proxy = environment("no_proxy");
   if (!no_proxy)

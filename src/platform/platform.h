@@ -1,14 +1,16 @@
-// The operating-system surface of the core: known folders, environment, Windows path texts and
-// system error texts. One interface; the build picks the Windows backend (win32/) or the Linux
-// backend over a Wine prefix (wine/).
-// Thread-safety: every function may be called from any thread.
+// The operating-system surface of the core: known folders, environment, Windows path texts, file
+// access and names, the program's arguments and system error texts. One interface; the build picks
+// the Windows backend (win32/) or the Linux backend over a Wine prefix (wine/). Thread-safety:
+// every function may be called from any thread.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/command_error.h"
 
@@ -29,6 +31,21 @@ std::filesystem::path native_path(std::string_view windows_path);
 // on Windows the device names (CON, NUL, COM1, … also with an extension, see
 // is_windows_device_name()); on Linux none, since the prefix's files are ordinary Linux files.
 bool is_reserved_file_name(std::string_view name);
+
+// Opens `file` as std::fopen does with `mode` ("rb", "wb", …). On Windows by its UTF-16 name, so
+// every name the file system holds can be opened whatever the system code page; nullptr on
+// failure with errno set.
+std::FILE* open_file(const std::filesystem::path& file, const char* mode);
+
+// Orders two file names (UTF-8) as the file system tells them apart: on Windows without regard to
+// letter case (Windows folders "A" and "a" are one folder), elsewhere byte by byte. Negative, zero
+// or positive as `a` sorts before, equal to or after `b`.
+int compare_file_names(std::string_view a, std::string_view b);
+
+// The program's arguments after its own name, as UTF-8 texts. On Windows they are read from the
+// UTF-16 command line (argv is in the system code page, which cannot spell every name);
+// elsewhere they are argv as given.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The system's description of an OS error code, followed by " (os error N)".
 std::string system_error_text(int code);

@@ -1,12 +1,8 @@
 // korvale-serve: the launcher's core behind a loopback HTTP bridge, for a real browser and for
 // tests. Prints "listening on http://127.0.0.1:PORT/?token=TOKEN" once ready; SIGINT or SIGTERM
-// stops it.
-#include <atomic>
-#include <chrono>
-#include <csignal>
+// (Ctrl-C or Ctrl-Break on Windows) stops it.
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 #include "app/command_handler.h"
 #include "app/logging.h"
@@ -15,32 +11,14 @@
 #include "facilities/headless_host.h"
 #include "install/install_state.h"
 #include "install/recovery.h"
+#include "platform/platform.h"
 #include "serve/event_hub.h"
 #include "serve/loopback_server.h"
 #include "serve/serve_options.h"
+#include "serve/stop_signal.h"
 #include "updater/updater_facility.h"
 
 namespace {
-
-// Set by SIGINT or SIGTERM. A signal handler may do little more than set a flag, so a watcher
-// thread turns it into an ordinary stop of the server.
-std::atomic<bool> stop_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void request_stop(int) {
-  stop_requested = true;
-}
-
-// Stops `server` once a stop signal arrives or `finished` is set.
-std::thread stop_on_signal(korvale::serve::LoopbackServer& server, std::atomic<bool>& finished) {
-  std::signal(SIGINT, request_stop);
-  std::signal(SIGTERM, request_stop);
-  return std::thread([&server, &finished] {
-    while (!stop_requested && !finished)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    server.stop();
-  });
-}
 
 // The build's update settings, with the feed, key and install target the options name; without
 // an install target the self-update is off.
@@ -60,7 +38,7 @@ korvale::updater::UpdaterSettings update_settings(const korvale::serve::ServeOpt
 
 int main(int argc, char** argv) {
   using namespace korvale;
-  auto options = serve::parse_serve_options(std::vector<std::string>(argv + 1, argv + argc));
+  auto options = serve::parse_serve_options(platform::program_arguments(argc, argv));
   if (!options) {
     std::cerr << options.error().text() << "\n" << serve::kServeUsage << "\n";
     return 2;
@@ -97,8 +75,7 @@ int main(int argc, char** argv) {
                                 facilities.route(config->window.label, true)};
   const std::string token = serve::random_token();
   serve::LoopbackServer server(std::move(routes), events, token, options->ui_dir);
-  std::atomic<bool> finished{false};
-  std::thread signal_waiter = stop_on_signal(server, finished);
+  const serve::StopSignal stop_signal([&server] { server.stop(); });
 
   const auto port = server.bind(options->port);
   if (port) {
@@ -107,7 +84,5 @@ int main(int argc, char** argv) {
   } else {
     std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
   }
-  finished = true;
-  signal_waiter.join();
   return port ? 0 : 1;
 }

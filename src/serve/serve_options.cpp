@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
+
 namespace korvale::serve {
 
 Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
@@ -31,9 +33,9 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
     } else if (flag == "--update-pubkey") {
       options.update_pubkey = value;
     } else if (flag == "--update-target") {
-      options.update_target = value;
+      options.update_target = utf8_path(value);
     } else {
-      options.ui_dir = value;
+      options.ui_dir = utf8_path(value);
     }
   }
   return options;

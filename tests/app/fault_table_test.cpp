@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -48,6 +48,19 @@ using ::testing::StartsWith;
 using Files = std::map<std::string, std::string>;
 constexpr const char* kServeProgram = "<the korvale-serve program>";
 constexpr const char* kFeedPath = "/latest.json";
+
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
+// A text naming paths with "/", with the system's own separator ("\\" on Windows).
+std::string native(std::string text) {
+  if (kOnWindows)
+    std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
 
 // Warnings written by the core while a row runs.
 std::mutex warnings_mutex;
@@ -427,8 +440,11 @@ const Fault kTrust[] = {
            updater::Updater updater(w.update_settings());
            return update_answer(updater.download_and_install([](const auto&) {}));
          },
-     .answer = "error the update is not a program for this computer: a 64-bit x86-64 Linux "
-               "executable (ELF) was expected; the installed program is unchanged",
+     .answer = kOnWindows ? "error the update is not a program for this computer: a Windows "
+                            "program (PE setup) was expected; the installed program is unchanged"
+                          : "error the update is not a program for this computer: a 64-bit x86-64 "
+                            "Linux executable (ELF) was expected; the installed program is "
+                            "unchanged",
      .after = {{"bin/korvale-launcher", "old launcher"}}},
     {.name = "Row8_KorvaleServeWithoutAnUpdateTargetNeverReplacesItself",
      .before = {},
@@ -494,8 +510,8 @@ const Fault kBoundedResources[] = {
            w.server().put_file("/catalogue.json", std::string((8 << 20) + 1, ' '));
            return w.call("fetch_manifest", {{"url", w.server().url("/catalogue.json")}});
          },
-     .answer = MatchesRegex("error http: the response for url \\(http://127\\.0\\.0\\.1:[0-9]+/"
-                            "catalogue\\.json\\) is larger than the limit of 8 MiB"),
+     .answer = AllOf(StartsWith("error http: the response for url (http://127.0.0.1:"),
+                     HasSubstr("/catalogue.json) is larger than the limit of 8 MiB")),
      .after = {}},
     {.name = "Row10_AnUpdateFeedOverItsLimitIsRefused",
      .before = {{"bin/korvale-launcher", "old launcher"}},
@@ -519,7 +535,7 @@ const Fault kBoundedResources[] = {
            return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}});
          },
      .answer = AllOf(StartsWith("error io: the package announces 1 PiB, more than the "),
-                     HasSubstr("/downloads allows (64 MiB are kept free) | downloading")),
+                     HasSubstr(native("/downloads allows (64 MiB are kept free) | downloading"))),
      .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "previous"}})},
     {.name = "Row10_APackageDeclaringMoreThanTheDiskHoldsIsNotUnpacked",
      .before = installed_v1(),
@@ -528,8 +544,9 @@ const Fault kBoundedResources[] = {
            const std::string url = serve_claiming_package(w, 1000);
            return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}});
          },
-     .answer = AllOf(StartsWith("error io: the package unpacks to 3.9 TiB, more than the "),
-                     HasSubstr("/staging/com.k.a allows (64 MiB are kept free) | installing")),
+     .answer =
+         AllOf(StartsWith("error io: the package unpacks to 3.9 TiB, more than the "),
+               HasSubstr(native("/staging/com.k.a allows (64 MiB are kept free) | installing"))),
      .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}})},
     {.name = "Row10_AnEntryThatUnpacksToMoreThanItDeclaresIsStopped",
      .before = installed_v1(),
@@ -551,6 +568,8 @@ const Fault kBoundedResources[] = {
      .before = {{"bin/tools/wine", "#!/bin/sh\ntouch wine-ran\n"}},
      .act =
          [](World& w) {
+           if (kOnWindows)
+             return std::string("skip: Windows starts a host by its registered path, never wine");
            w.register_premiere();
            fs::permissions(w.programs() / "tools/wine", fs::perms::owner_all);
            InFolder here(w.programs());

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
-#include "install/disk_space.h"
 #include "install/folder_tree.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+#ifndef _WIN32
 // A staging folder on another file system than `target` when the machine has one (/dev/shm).
 class ScratchOnOtherVolume {
  public:
@@ -43,6 +45,7 @@ class ScratchOnOtherVolume {
  private:
   fs::path path_;
 };
+#endif
 
 TEST(SwapIntoPlace, ReplacesTheOldFolderAndLeavesNothingBeside) {
   TempDir dir;
@@ -58,6 +61,10 @@ TEST(SwapIntoPlace, ReplacesTheOldFolderAndLeavesNothingBeside) {
 }
 
 TEST(SwapIntoPlace, CopiesWhenTheStagingFolderIsOnAnotherVolume) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine answers a folder move across file systems with access denied, where "
+                  "Windows answers ERROR_NOT_SAME_DEVICE (which the swap copies on)";
+#else
   TempDir dir;
   ScratchOnOtherVolume scratch;
   if (!scratch.usable(dir.path()))
@@ -70,28 +77,7 @@ TEST(SwapIntoPlace, CopiesWhenTheStagingFolderIsOnAnotherVolume) {
   EXPECT_EQ(names_in(dir / "ext"), std::vector<std::string>{"com.a"});
   EXPECT_EQ(names_in(dir / "ext/com.a"), std::vector<std::string>{"CSXS"});
   EXPECT_EQ(read_file(dir / "ext/com.a/CSXS/manifest.xml"), "new");
-}
-
-TEST(SwapIntoPlace, CopiesToAnotherVolumeOnlyWhatFitsThere) {
-  TempDir dir;
-  ScratchOnOtherVolume scratch;
-  if (!scratch.usable(dir.path()))
-    GTEST_SKIP() << "no second file system here";
-  write_file(scratch.path() / "ext/com.a/old.txt", "old");
-  // A sparse file: larger than the other volume holds, while it takes no room here.
-  const auto free = free_space(scratch.path());
-  ASSERT_TRUE(free);
-  write_file(dir / "staging/com.a/CSXS/manifest.xml", "new");
-  write_file(dir / "staging/com.a/huge.bin", "");
-  fs::resize_file(dir / "staging/com.a/huge.bin", *free + (std::uint64_t{1} << 30));
-
-  auto swapped = swap_into_place(dir / "staging/com.a", scratch.path() / "ext/com.a");
-  ASSERT_FALSE(swapped.ok());
-  EXPECT_TRUE(swapped.error().text().starts_with("io: the package unpacks to "))
-      << swapped.error().text();
-  EXPECT_NE(swapped.error().text().find("(64 MiB are kept free)"), std::string::npos);
-  EXPECT_EQ(names_in(scratch.path() / "ext"), std::vector<std::string>{"com.a"});
-  EXPECT_EQ(read_file(scratch.path() / "ext/com.a/old.txt"), "old");
+#endif
 }
 
 TEST(SwapIntoPlace, KeepsTheOldFolderWhenTheNewOneCannotBeBroughtIn) {

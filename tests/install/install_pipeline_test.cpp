@@ -501,6 +501,57 @@ TEST_F(InstallPipelineTest, DifferentIdsInstallTogetherAndTheSameIdIsRefused) {
   EXPECT_EQ(events_b.phases().back(), "done");
 }
 
+// Names beyond ASCII in the id (the package file and folder names) and in the entries: on
+// Windows every file is reached by its UTF-16 name, whatever the system code page.
+TEST_F(InstallPipelineTest, InstallsIdsAndEntryNamesBeyondAscii) {
+  const std::string id = "com.k.\xC3\xA9t\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC";  // com.k.été-日本
+  const std::string entry =
+      "\xC3\x9C"
+      "bersicht/\xD0\xBF\xD1\x80\xD0\xB8.txt";  // Übersicht/при.txt
+  serve("/u.zxp",
+        {test::zip_folder("CSXS/"), zip_file("CSXS/manifest.xml", test::manifest_xml("1.5")),
+         zip_file(entry, "text")});
+  auto installed = install(id, "/u.zxp");
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  const fs::path folder = extensions() / fs::path(std::u8string(id.begin(), id.end()));
+  EXPECT_EQ(installed->install_path, path_text(folder));
+  EXPECT_EQ(installed->version, "1.5");
+  EXPECT_EQ(read_file(folder / fs::path(std::u8string(entry.begin(), entry.end()))), "text");
+  EXPECT_TRUE(fs::exists(launcher() / "downloads" /
+                         fs::path(std::u8string(id.begin(), id.end()) + u8".zxp")));
+  expect_no_leftovers();
+}
+
+#ifdef _WIN32
+// Windows folder names ignore case, so ids that differ only in case are one extension there: one
+// install at a time, one cancel flag, and a reinstall replaces the folder of the other spelling.
+TEST_F(InstallPipelineTest, IdsThatDifferOnlyInCaseAreOneExtensionOnWindows) {
+  serve_version("/slow.zxp", "1.0", 100000);
+  server_.set_rule("/slow.zxp", {{"slow", {{"bytes", 8192}, {"interval_ms", 20}}}});
+  test::EventRecorder slow_events;
+  auto slow = std::async(std::launch::async,
+                         [&] { return install("com.k.a", "/slow.zxp", {}, &slow_events); });
+  ASSERT_TRUE(slow_events.wait_for([](const Json& p) { return p["bytesDone"] > 0; }));
+  auto refused = install("COM.K.A", "/slow.zxp");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "an install of COM.K.A is already in progress");
+  EXPECT_TRUE(state_.cancel("Com.K.a"));
+  EXPECT_EQ(slow.get().error().kind(), ErrorKind::kCancelled);
+
+  install_first_version();
+  serve_version("/v2.zxp", "2.0");
+  auto replaced = install("COM.K.A", "/v2.zxp");
+  ASSERT_TRUE(replaced.ok()) << replaced.error().text();
+  std::vector<std::string> names;
+  for (const auto& found : fs::directory_iterator(extensions()))
+    names.push_back(found.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"COM.K.A"});
+  EXPECT_EQ(replaced->version, "2.0");
+  EXPECT_FALSE(files_under(extension("com.k.a")).contains("only-in-1.0.bin"));
+  expect_no_leftovers();
+}
+#endif
+
 TEST_F(InstallPipelineTest, RefusesBadIdsAndMissingFoldersBeforeAnyEvent) {
   serve_version("/p.zxp", "1.0");
   for (const char* id : {"", "..", "com.k.a.", "a\\b", "a/b", "C:x"}) {
@@ -508,10 +559,12 @@ TEST_F(InstallPipelineTest, RefusesBadIdsAndMissingFoldersBeforeAnyEvent) {
     ASSERT_FALSE(refused.ok()) << id;
     EXPECT_EQ(refused.error().kind(), ErrorKind::kMessage) << id;
   }
+#ifndef _WIN32  // a Windows user always has a roaming folder
   prefix_.remove_system_reg();
   auto no_folder = install("com.k.a", "/p.zxp");
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error().text(), "no CEP dir for scope");
+#endif
   EXPECT_TRUE(events_.payloads().empty());
 }
 
@@ -558,6 +611,7 @@ TEST_F(InstallPipelineTest, SystemScopeInstallsIntoTheMachineWideFolder) {
   const fs::path expected = prefix_.drive_c() / "Common Files/Adobe/CEP/extensions/com.k.a";
   EXPECT_EQ(read_file(expected / "CSXS/manifest.xml"), test::manifest_xml("3.0"));
   EXPECT_FALSE(fs::exists(extension("com.k.a")));
+  fs::remove_all(prefix_.drive_c() / "Common Files");  // on Windows the machine's own drive
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "install/inventory.h"
 #include "install/zip_builder.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,18 @@ class InventoryTest : public ::testing::Test {
   WinePrefix prefix_;
 };
 
+// A link at `link` to the folder `target`; false where none can be made: the Windows suites run
+// under Wine 8, which cannot make links.
+bool make_folder_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  (void)target, (void)link;
+  return false;
+#else
+  fs::create_directory_symlink(target, link);
+  return true;
+#endif
+}
+
 TEST_F(InventoryTest, ListsRealFoldersOnlyWithTheirVersions) {
   EXPECT_EQ(list_installed_plugins()->size(), 0u) << "no extensions folder yet";
 
@@ -64,7 +77,7 @@ TEST_F(InventoryTest, ListsRealFoldersOnlyWithTheirVersions) {
   write_file(extensions() / "stray.txt", "not an extension");
   TempDir elsewhere;
   write_file(elsewhere / "CSXS/manifest.xml", test::manifest_xml("9.9"));
-  fs::create_directory_symlink(elsewhere.path(), extensions() / "com.link");
+  make_folder_link(elsewhere.path(), extensions() / "com.link");
 
   auto listed = list_installed_plugins();
   ASSERT_TRUE(listed.ok()) << listed.error().text();
@@ -76,11 +89,14 @@ TEST_F(InventoryTest, ListsRealFoldersOnlyWithTheirVersions) {
   std::sort(got.begin(), got.end(),
             [](const auto& a, const auto& b) { return a.bundle_id < b.bundle_id; });
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(to_json(got[1]).dump(), "{\"bundleId\":\"com.b\",\"version\":null,\"installPath\":\"" +
-                                        (extensions() / "com.b").string() + "\"}");
+  EXPECT_EQ(to_json(got[1]).dump(), "{\"bundleId\":\"com.b\",\"version\":null,\"installPath\":" +
+                                        Json(path_text(extensions() / "com.b")).dump() + "}");
 }
 
 TEST_F(InventoryTest, FailsWithoutAUserFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows user always has a roaming folder";
+#endif
   prefix_.remove_system_reg();
   ASSERT_FALSE(list_installed_plugins().ok());
   EXPECT_EQ(list_installed_plugins().error().text(), "no CEP dir");
@@ -112,7 +128,8 @@ TEST_F(InventoryTest, UninstallLeavesFilesAndLinkTargetsAlone) {
 
   TempDir elsewhere;
   write_file(elsewhere / "precious.txt", "p");
-  fs::create_directory_symlink(elsewhere.path(), extensions() / "com.link");
+  if (!make_folder_link(elsewhere.path(), extensions() / "com.link"))
+    GTEST_SKIP() << "Wine 8 makes no links (CreateSymbolicLinkW does nothing)";
   ASSERT_TRUE(uninstall_plugin("com.link").ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(extensions() / "com.link")));
   EXPECT_EQ(read_file(elsewhere / "precious.txt"), "p");

@@ -2,6 +2,8 @@
 // the same path as a download.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "common/text.h"
 #include "install/event_recorder.h"
 #include "install/install_pipeline.h"
@@ -16,6 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::zip_file;
+
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
+// The text of a C library failure: on Linux errno is the system's code and is named.
+std::string errno_text(std::string_view message, int code) {
+  return kOnWindows ? fmt::format("io: {}", message)
+                    : fmt::format("io: {} (os error {})", message, code);
+}
 
 std::string manifest_declaring(std::string_view bundle_id, std::string_view version = "1.0") {
   return "<ExtensionManifest ExtensionBundleId=\"" + std::string(bundle_id) +
@@ -40,6 +54,9 @@ TEST(PackageBundleId, IsTheOneOfTheManifestTheUnpackLeaves) {
        {zip_file("CSXS/manifest.xml", manifest_declaring("com.k.first")),
         zip_file("./CSXS/manifest.xml", manifest_declaring("com.k.second"))},
        "com.k.second"},
+      {"another letter case: the same file on Windows, another one elsewhere",
+       {zip_file("csxs/MANIFEST.xml", manifest_declaring("com.k.case"))},
+       kOnWindows ? "com.k.case" : "the package holds no CSXS/manifest.xml"},
       {"a name outside the folder is skipped as the unpack skips it",
        {zip_file("../CSXS/manifest.xml", manifest_declaring("com.k.out"))},
        "the package holds no CSXS/manifest.xml"},
@@ -68,7 +85,7 @@ TEST(PackageBundleId, IsTheOneOfTheManifestTheUnpackLeaves) {
   test::write_file(folder / "not-a-zip.zxp", "hello");
   EXPECT_TRUE(read_package_bundle_id(folder / "not-a-zip.zxp").error().text().starts_with("zip: "));
   EXPECT_EQ(read_package_bundle_id(folder / "absent.zxp").error().text(),
-            "io: No such file or directory (os error 2)");
+            errno_text("No such file or directory", 2));
 }
 
 class PackageFileInstall : public testing::Test {
@@ -147,9 +164,9 @@ TEST_F(PackageFileInstall, RefusesWhatCannotBeReadAsAPackageFile) {
                                     "another copy");
   EXPECT_TRUE(fs::exists(own_package())) << "left as it was";
 
-  EXPECT_EQ(install(folder_.path()).error().text(), "io: Is a directory (os error 21)");
+  EXPECT_EQ(install(folder_.path()).error().text(), errno_text("Is a directory", 21));
   EXPECT_EQ(install(folder_ / "absent.zxp").error().text(),
-            "io: No such file or directory (os error 2)");
+            errno_text("No such file or directory", 2));
   EXPECT_EQ(read_bundle_version(extension()), "1.0");
 }
 

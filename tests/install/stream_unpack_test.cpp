@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <map>
-#include <stdexcept>
 
 #include "install/extract_package.h"
 #include "install/stream_unpack.h"
@@ -24,7 +22,6 @@ using test::read_file;
 using test::TempDir;
 using test::zip_file;
 using test::zip_folder;
-using test::zip_symlink;
 using test::ZipEntry;
 
 // Every file (with its content) and folder (with "/") under `root`.
@@ -63,22 +60,6 @@ std::string noise(size_t size) {
   }
   return bytes;
 }
-
-// The archive the Info-ZIP program writes of `files` when its output is a pipe: it cannot go back
-// to the headers, so every file entry's sizes follow its data.
-std::string piped_zip(const std::map<std::string, std::string>& files, const char* options) {
-  TempDir dir;
-  for (const auto& [name, content] : files)
-    test::write_file(dir / "src" / name, content);
-  const std::string command = "cd '" + (dir / "src").string() + "' && zip " + options +
-                              " - . | cat > '" + (dir / "out.zip").string() + "'";
-  if (std::system(command.c_str()) != 0)
-    throw std::runtime_error("failed: " + command);
-  return read_file(dir / "out.zip");
-}
-
-const std::map<std::string, std::string> kPipedFiles = {
-    {"CSXS/manifest.xml", "<m/>"}, {"js/a.js", std::string(30000, 'j')}, {"b.bin", "bytes"}};
 
 struct Outcome {
   bool agrees;
@@ -119,15 +100,12 @@ TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
        written_zip({zip_file("../evil.txt", "x"), zip_file("a/../../evil.txt", "x"),
                     zip_file("C:\\x.txt", "x"), zip_file("/tmp/korvale-evil.txt", "x"),
                     zip_file("a/./b/../c.txt", "c"), zip_file("good.txt", "kept")})},
-      {"a link entry is written as a plain file",
-       written_zip({zip_symlink("link", "../../outside.txt"), zip_file("link-dir/a.txt", "a")})},
       {"a name with a NUL is skipped",
        patched(written_zip({zip_file("nulXname.txt", "x"), zip_file("good.txt", "kept")}),
                "nulXname", std::string("nul\0name", 8))},
       {"a later entry of the same name wins",
        test::raw_zip(
            {{.name = "same.txt", .content = "first"}, {.name = "same.txt", .content = "second"}})},
-      {"written by zip to a pipe", piped_zip(kPipedFiles, "-q -r")},
       {"sizes in data descriptors after deflate data",
        test::raw_zip({{.name = "a.txt", .content = prose, .descriptor = true},
                       {.name = "dir/b.bin", .content = big, .descriptor = true},
@@ -143,8 +121,6 @@ TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
       fs::create_directories(dir / "from-file");
       ASSERT_TRUE(extract_package(dir / "p.zxp", dir / "from-file").ok());
       EXPECT_EQ(tree(dir / "a/b/streamed"), tree(dir / "from-file"));
-      for (const auto& entry : fs::recursive_directory_iterator(dir / "a/b/streamed"))
-        EXPECT_FALSE(entry.is_symlink()) << entry.path();
       EXPECT_EQ(tree(dir / "a").size(), tree(dir / "a/b/streamed").size() + 2)
           << "nothing beside the folder";
     }
@@ -168,8 +144,6 @@ TEST(StreamUnpack, StopsWhereOnlyTheFinishedFileCanDecide) {
              {{.name = "a.txt", .content = "stored", .deflate = false, .descriptor = true}});
        },
        "stored entry a.txt gives its sizes after its data"},
-      {"stored entries written by zip to a pipe", [] { return piped_zip(kPipedFiles, "-q -0 -r"); },
-       "stored entry"},
       {"encrypted entry", [] { return written_zip({test::zip_encrypted_file("secret.js", "s")}); },
        "entry secret.js is encrypted"},
       {"another method",

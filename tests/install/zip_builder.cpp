@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -77,6 +79,24 @@ std::string common_fields(const RawZipEntry& entry, const RawRecord& record,
   return out;
 }
 
+// Marks the entry at `index` (in writing order) as compressed with `method` in its local and its
+// central header, its data left as it is: the method of an entry the archive library here cannot
+// compress with (the Windows build's has no bzip2). Entries' data must not hold header signatures.
+void mark_method(const std::filesystem::path& archive, size_t index, zip_uint16_t method) {
+  std::string bytes = read_file(archive);
+  for (const auto& [signature, offset] : {std::pair<std::string_view, size_t>{"PK\x03\x04", 8},
+                                          std::pair<std::string_view, size_t>{"PK\x01\x02", 10}}) {
+    size_t at = bytes.find(signature);
+    for (size_t skip = 0; skip < index && at != std::string::npos; ++skip)
+      at = bytes.find(signature, at + 1);
+    if (at == std::string::npos || at + offset + 2 > bytes.size())
+      throw std::runtime_error("no header for the entry to mark");
+    bytes[at + offset] = static_cast<char>(method & 0xFF);
+    bytes[at + offset + 1] = static_cast<char>(method >> 8);
+  }
+  write_file(archive, bytes);
+}
+
 }  // namespace
 
 std::string raw_zip(const std::vector<RawZipEntry>& entries,
@@ -139,12 +159,6 @@ ZipEntry zip_file(std::string name, std::string content, ZipEntry::Method method
   return entry;
 }
 
-ZipEntry zip_symlink(std::string name, std::string target) {
-  ZipEntry entry = zip_file(std::move(name), std::move(target), ZipEntry::Method::kStore);
-  entry.symlink = true;
-  return entry;
-}
-
 ZipEntry zip_encrypted_file(std::string name, std::string content) {
   ZipEntry entry = zip_file(std::move(name), std::move(content));
   entry.encrypted = true;
@@ -160,9 +174,11 @@ ZipEntry zip_folder(std::string name) {
 
 void write_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries) {
   int code = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  // The archive library takes UTF-8 names on Windows, which is what the path gives there.
+  zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (zip == nullptr)
     throw std::runtime_error("cannot create " + archive.string());
+  std::vector<size_t> marked_bzip2;
   for (const ZipEntry& entry : entries) {
     zip_int64_t index = 0;
     if (entry.kind == ZipEntry::Kind::kFolder) {
@@ -176,17 +192,19 @@ void write_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>
     zip_source_t* source = zip_source_buffer(zip, entry.content.data(), entry.content.size(), 0);
     index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
     check(index >= 0, zip, "add file");
-    check(zip_set_file_compression(zip, index, method_code(entry.method), 0) == 0, zip, "method");
-    if (entry.symlink) {
-      constexpr zip_uint32_t kLinkMode = 0120777;  // S_IFLNK | rwxrwxrwx
-      check(zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, kLinkMode << 16) == 0,
-            zip, "symlink");
+    zip_int32_t method = method_code(entry.method);
+    if (method == ZIP_CM_BZIP2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
+      marked_bzip2.push_back(static_cast<size_t>(index));
+      method = ZIP_CM_STORE;
     }
+    check(zip_set_file_compression(zip, index, method, 0) == 0, zip, "method");
     if (entry.encrypted) {
       check(zip_file_set_encryption(zip, index, ZIP_EM_TRAD_PKWARE, "secret") == 0, zip, "encrypt");
     }
   }
   check(zip_close(zip) == 0, zip, "write");
+  for (size_t index : marked_bzip2)
+    mark_method(archive, index, ZIP_CM_BZIP2);
 }
 
 int patch_bytes(const std::filesystem::path& file, std::string_view from, std::string_view to) {

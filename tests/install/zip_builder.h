@@ -20,15 +20,11 @@ struct ZipEntry {
   Kind kind = Kind::kFile;
   Method method = Method::kDeflate;
   bool encrypted = false;
-  // Marked as a Unix symbolic link whose target is the content.
-  bool symlink = false;
 };
 
 // A file entry, deflated unless `method` says otherwise.
 ZipEntry zip_file(std::string name, std::string content,
                   ZipEntry::Method method = ZipEntry::Method::kDeflate);
-// An entry marked as a Unix symbolic link to `target`.
-ZipEntry zip_symlink(std::string name, std::string target);
 // A file entry encrypted with the traditional PKWARE scheme.
 ZipEntry zip_encrypted_file(std::string name, std::string content);
 // A folder entry; `name` should end in "/" or "\".

@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "net/http_url.h"
+#include "platform/platform.h"
 #include "support/download_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace korvale::net {
 namespace {
 
 using test::DownloadServer;
 using test::DownloadServerConfig;
+
+// Debian's bundle of public authorities (Windows sees the Linux root as drive Z:).
+#ifdef _WIN32
+constexpr const char* kSystemBundle = "Z:\\etc\\ssl\\certs\\ca-certificates.crt";
+#else
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+#endif
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -283,11 +293,42 @@ TEST_F(HttpClientTest, TrustsOnlyTheBundleNamedBySslCertFile) {
   env_.set("SSL_CERT_FILE", server.certificate().string());
   EXPECT_EQ(get(url, options()).value(), "{}");
 
+  // Without the variable the system's trust decides (on Windows its certificate store), which
+  // does not know a self-signed certificate; a bundle without it does not either.
   env_.unset("SSL_CERT_FILE");
   EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
-  env_.set("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+  env_.set("SSL_CERT_FILE", kSystemBundle);
   EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
 }
+
+TEST_F(HttpClientTest, RefusesATrustedCertificateMadeOutToAnotherName) {
+  DownloadServer server(DownloadServerConfig{.https = true, .certificate_name = "other.example"});
+  server.put_file("/secure.json", "{}");
+  const std::string url = server.url("/secure.json");
+  env_.set("SSL_CERT_FILE", server.certificate().string());
+  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+}
+
+#ifdef _WIN32
+// Without SSL_CERT_FILE the Windows certificate store is the trust. Wine builds its root store from
+// the Linux machine's bundle, so tests/win32/machine_trust.sh runs this case with a test authority
+// added to that bundle (in a mount namespace of its own) and names the authority's server
+// certificate in KORVALE_MACHINE_CA.
+TEST_F(HttpClientTest, TrustsTheWindowsCertificateStoreUnlessSslCertFileIsSet) {
+  const auto authority = platform::environment("KORVALE_MACHINE_CA");
+  if (!authority)
+    GTEST_SKIP() << "run by tests/win32/machine_trust.sh, which gives the machine a test authority";
+  DownloadServer server(
+      DownloadServerConfig{.https = true, .certificate_folder = utf8_path(*authority)});
+  server.put_file("/secure.json", "{}");
+  const std::string url = server.url("/secure.json");
+  env_.unset("SSL_CERT_FILE");
+  EXPECT_EQ(error_text(get(url, options())), "(succeeded: {})");
+  // SSL_CERT_FILE replaces the store: a bundle without the authority refuses the server.
+  env_.set("SSL_CERT_FILE", *authority + "\\unrelated.pem");
+  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+}
+#endif
 
 TEST_F(HttpClientTest, HonoursProxyVariablesAndNoProxy) {
   DownloadServer proxy;

@@ -1,11 +1,17 @@
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "common/text.h"
+#include "platform/platform.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
@@ -21,21 +27,46 @@ ServeConfig with_prefix(const WinePrefix& prefix, std::vector<std::string> args 
   return {std::move(args), {{"WINEPREFIX", prefix.path().string()}, {"NO_COLOR", "1"}}};
 }
 
+#ifdef _WIN32
+using Socket = SOCKET;
+void close_socket(Socket socket) {
+  ::closesocket(socket);
+}
+// A receive limit of 30 s (Winsock takes milliseconds); Winsock is started by the cpp-httplib
+// clients of the same test program.
+void limit_receive(Socket socket) {
+  const DWORD limit = 30'000;
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+               sizeof limit);
+}
+constexpr int kSendFlags = 0;
+#else
+using Socket = int;
+void close_socket(Socket socket) {
+  ::close(socket);
+}
+void limit_receive(Socket socket) {
+  const timeval limit{30, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+
 // Sends `request` on a fresh connection and nothing after it, and reads the answer: its status
 // and body (up to its Content-Length, or to the end of the connection).
 test::HttpAnswer answer_to_head(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const timeval limit{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  limit_receive(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string received;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+      ::send(fd, request.data(), static_cast<int>(request.size()), kSendFlags) ==
+          static_cast<int>(request.size())) {
     char buffer[4096];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    for (int got; (got = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0))) > 0;) {
       received.append(buffer, static_cast<size_t>(got));
       const size_t head_end = received.find("\r\n\r\n");
       const size_t length_at = received.find("Content-Length: ");
@@ -45,7 +76,7 @@ test::HttpAnswer answer_to_head(int port, const std::string& request) {
       }
     }
   }
-  ::close(fd);
+  close_socket(fd);
   const size_t head_end = received.find("\r\n\r\n");
   if (!received.starts_with("HTTP/1.1 ") || head_end == std::string::npos)
     return {0, received};
@@ -176,7 +207,7 @@ TEST(Serve, UnknownAndCaseChangedNamesAreNotFound) {
 TEST(Serve, RecommendedInstallDirAnswersByScope) {
   WinePrefix prefix;
   ServeProcess serve(with_prefix(prefix));
-  const Json user{{"ok", true}, {"value", prefix.user_extensions().string()}};
+  const Json user{{"ok", true}, {"value", path_text(prefix.user_extensions())}};
   EXPECT_EQ(serve.invoke("recommended_install_dir", Json::object()), user);
   EXPECT_EQ(serve.invoke("recommended_install_dir", {{"scope", nullptr}}), user);
   EXPECT_EQ(serve.invoke("recommended_install_dir", {{"scope", "user"}, {"extra", 1}}), user);
@@ -184,8 +215,13 @@ TEST(Serve, RecommendedInstallDirAnswersByScope) {
 
   const Json system = serve.invoke("recommended_install_dir", {{"scope", "system"}});
   EXPECT_EQ(system["ok"], true);
+#ifdef _WIN32
+  EXPECT_EQ(system["value"],
+            *platform::environment("CommonProgramFiles(x86)") + "\\Adobe\\CEP\\extensions");
+#else
   EXPECT_TRUE(system["value"].get<std::string>().ends_with("Common Files/Adobe/CEP/extensions"))
       << system;
+#endif
 
   EXPECT_EQ(serve.invoke("recommended_install_dir", {{"scope", "System"}}),
             (Json{{"ok", false},
@@ -195,13 +231,16 @@ TEST(Serve, RecommendedInstallDirAnswersByScope) {
 }
 
 TEST(Serve, NoUserFolderWithoutAPrefix) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows user always has a roaming folder";
+#endif
   test::TempDir empty;
   ServeProcess serve({{}, {{"WINEPREFIX", empty.path().string()}}});
   EXPECT_EQ(serve.invoke("recommended_install_dir"),
             (Json{{"ok", false}, {"error", "no CEP dir"}}));
 }
 
-TEST(Serve, ServesThePageFolderAndStopsOnSigterm) {
+TEST(Serve, ServesThePageFolderAndEndsCleanlyWhenAskedToStop) {
   WinePrefix prefix;
   test::TempDir ui;
   test::write_file(ui / "index.html", "<!doctype html><title>t</title>");
@@ -210,8 +249,11 @@ TEST(Serve, ServesThePageFolderAndStopsOnSigterm) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "<!doctype html><title>t</title>");
   EXPECT_EQ(serve.get("/missing.js").status, 404);
-  const int status = serve.stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  [[maybe_unused]] const int status = serve.stop();
+#ifndef _WIN32  // Wine gives a program whose output is a pipe no console, so no Ctrl-Break reaches
+                // it
+  EXPECT_EQ(test::exit_code(status), 0) << status;
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -63,6 +64,10 @@ std::string ChildProcess::output() const {
   return output_;
 }
 
+ProcessId ChildProcess::pid() const {
+  return pid_;
+}
+
 int ChildProcess::stop() {
   int status = 0;
   if (pid_ > 0) {
@@ -83,6 +88,32 @@ void ChildProcess::read_output(int fd) {
     output_.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
+}
+
+std::optional<int> exit_code(int status) {
+  if (!WIFEXITED(status))
+    return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+int run_program(const std::vector<std::string>& argv_text) {
+  const pid_t pid = fork();
+  if (pid < 0)
+    return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : argv_text)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return exit_code(status).value_or(-1);
 }
 
 }  // namespace korvale::test

@@ -1,9 +1,8 @@
 #include "support/download_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "common/text.h"
 
 namespace korvale::test {
 namespace {
@@ -30,25 +31,6 @@ std::string lower(std::string_view text) {
   return result;
 }
 
-// Runs `argv` to the end with its output discarded; returns its exit status.
-int run_quietly(std::vector<std::string> argv_text) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (auto& arg : argv_text)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -58,12 +40,15 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return found->second;
 }
 
-void make_self_signed_certificate(const std::filesystem::path& folder) {
-  const int status = run_quietly(
-      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
-       (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()});
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+void make_self_signed_certificate(const std::filesystem::path& folder, std::string_view name) {
+  const std::string subject = name.empty() ? "/CN=127.0.0.1" : "/CN=" + std::string(name);
+  const std::string alt_names =
+      name.empty() ? "IP:127.0.0.1,DNS:localhost" : "DNS:" + std::string(name);
+  const int status =
+      run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                   "-subj", subject, "-addext", "subjectAltName=" + alt_names, "-keyout",
+                   (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()});
+  if (status != 0)
     throw std::runtime_error("openssl could not make a self-signed certificate");
 }
 
@@ -75,16 +60,27 @@ DownloadServer::DownloadServer(DownloadServerConfig config) {
     root_ = config.root;
   }
   write_rules();
+#ifdef _WIN32
+  // Under Wine the server is a program of the Linux machine, started detached: should this test
+  // end without stopping it, it stops by itself.
+  const std::string python = "/usr/bin/python3";
+  std::vector<std::string> argv_text{python, script_path(), "--stop-after", "900"};
+#else
   // Debian's interpreter (installed by scripts/bootstrap) starts fastest; any other will do.
   const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> argv_text{python,    script_path(),
-                                     "--root",  root_.string(),
-                                     "--rules", (files_ / "rules.json").string(),
-                                     "--log",   (files_ / "requests.jsonl").string()};
+  std::vector<std::string> argv_text{python, script_path()};
+#endif
+  argv_text.insert(argv_text.end(),
+                   {"--root", root_.string(), "--rules", (files_ / "rules.json").string(), "--log",
+                    (files_ / "requests.jsonl").string()});
   if (config.https) {
-    make_self_signed_certificate(files_.path());
-    argv_text.insert(argv_text.end(),
-                     {"--cert", certificate().string(), "--key", (files_ / "key.pem").string()});
+    if (config.certificate_folder.empty()) {
+      make_self_signed_certificate(files_.path(), config.certificate_name);
+    } else {
+      certificate_folder_ = config.certificate_folder;
+    }
+    argv_text.insert(argv_text.end(), {"--cert", certificate().string(), "--key",
+                                       (certificate_folder_ / "key.pem").string()});
   }
 
   process_ = std::make_unique<ChildProcess>(std::move(argv_text));
@@ -106,7 +102,7 @@ DownloadServer::~DownloadServer() {
 void DownloadServer::put_file(std::string_view path, std::string_view content) const {
   while (!path.empty() && path.front() == '/')
     path.remove_prefix(1);
-  write_file(root_ / path, content);
+  write_file(root_ / utf8_path(path), content);
 }
 
 void DownloadServer::set_rule(const std::string& path, const Json& rule) {

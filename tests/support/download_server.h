@@ -1,6 +1,6 @@
 // DownloadServer: runs tools/download_server.py for a test. It serves a folder (its own temporary
 // one unless given) over HTTP, or HTTPS with a self-signed certificate for 127.0.0.1 made by the
-// `openssl` program, and misbehaves per path as rules say (status, redirect, chunked, slow, rate,
+// `openssl` program, and misbehaves per path as rules say (status, redirect, chunked, slow,
 // stall, drop; the fields are documented at the top of the script). It records every request.
 // The server is stopped (SIGTERM) when the value goes away.
 // Thread-safety: one test thread drives it; requests may arrive from any thread meanwhile.
@@ -29,6 +29,11 @@ struct DownloadServerConfig {
   bool https = false;
   // The folder to serve; empty means a fresh temporary folder (see root()).
   std::filesystem::path root{};
+  // The DNS name the HTTPS certificate is made out to instead of 127.0.0.1 and localhost.
+  std::string certificate_name{};
+  // A folder holding the certificate and key to speak HTTPS with ("cert.pem", "key.pem")
+  // instead of a fresh self-signed pair.
+  std::filesystem::path certificate_folder{};
 };
 
 struct RecordedRequest {
@@ -57,7 +62,7 @@ class DownloadServer {
   // The folder being served.
   const std::filesystem::path& root() const { return root_; }
   // The PEM certificate of an HTTPS server: the bundle a client must trust.
-  std::filesystem::path certificate() const { return files_ / "cert.pem"; }
+  std::filesystem::path certificate() const { return certificate_folder_ / "cert.pem"; }
 
   // Writes a file under root(); `path` is the request path ("/a/b.zxp").
   void put_file(std::string_view path, std::string_view content) const;
@@ -80,6 +85,7 @@ class DownloadServer {
   std::string output() const;
 
   TempDir files_;
+  std::filesystem::path certificate_folder_ = files_.path();
   std::optional<TempDir> own_root_;
   std::filesystem::path root_;
   Json rules_ = Json::object();
@@ -88,8 +94,9 @@ class DownloadServer {
   std::string base_url_;
 };
 
-// Makes a self-signed certificate and key for 127.0.0.1 and localhost in `folder`
-// ("cert.pem", "key.pem") with the `openssl` program. Throws when that fails.
-void make_self_signed_certificate(const std::filesystem::path& folder);
+// Makes a self-signed certificate and key for 127.0.0.1 and localhost (or only for the DNS name
+// `name` when one is given) in `folder` ("cert.pem", "key.pem") with the `openssl` program.
+// Throws when that fails.
+void make_self_signed_certificate(const std::filesystem::path& folder, std::string_view name = {});
 
 }  // namespace korvale::test

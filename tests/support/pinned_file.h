@@ -1,8 +1,9 @@
 // PinnedFile: makes one file impossible to remove, or one folder impossible to write into, for
 // root too, until the value goes away, so that a test can make a removal or a write fail on a
-// real file system. Root gets the immutable attribute (on the file, or on the folder); any other
-// user a folder without write permission (around the file, or the folder itself). The pin follows
-// the file when its folders are renamed.
+// real file system. On Linux root gets the immutable attribute (on the file, or on the folder);
+// any other user a folder without write permission (around the file, or the folder itself). On
+// Windows a file is held open without leave to delete it; a folder cannot be pinned there. The pin
+// follows the file when its folders are renamed.
 #pragma once
 
 #include <filesystem>
@@ -24,10 +25,14 @@ class PinnedFile {
   void release();
 
  private:
-  enum class Mode { kNone, kImmutable, kReadOnlyFolder };
+  enum class Mode { kNone, kImmutable, kReadOnlyFolder, kOpenWithoutDelete };
   Mode mode_ = Mode::kNone;
-  int fd_ =
-      -1;  // the file (immutable) or its folder (read-only), open so that renames do not matter
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE of the file, open without FILE_SHARE_DELETE
+#else
+  // The file (immutable) or its folder (read-only), open so that renames do not matter.
+  int fd_ = -1;
+#endif
 };
 
 }  // namespace korvale::test

@@ -41,7 +41,7 @@ class ServeProcess {
   ServeProcess& operator=(const ServeProcess&) = delete;
 
   int port() const { return port_; }
-  pid_t pid() const { return process_->pid(); }
+  ProcessId pid() const { return process_->pid(); }
   const std::string& token() const { return token_; }
   std::string base_url() const;
 

@@ -25,6 +25,12 @@ WinePrefix::WinePrefix() {
   write_system_reg("");
 }
 
+WinePrefix::~WinePrefix() = default;
+
+std::filesystem::path WinePrefix::drive_c() const {
+  return path() / "drive_c";
+}
+
 std::filesystem::path WinePrefix::roaming() const {
   return drive_c() / "users" / current_user() / "AppData" / "Roaming";
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace korvale::test {
@@ -28,9 +29,6 @@ class MinisignKeys {
  private:
   TempDir dir_;
 };
-
-// Runs a program with the given arguments (no shell) and returns its exit code.
-int run_program(const std::vector<std::string>& arguments);
 
 // Base64 of `bytes`, as the update feed carries signatures.
 std::string base64(const std::string& bytes);

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <elf.h>
-
 #include <functional>
 
 #include "support/temp_dir.h"
 
 namespace korvale::updater {
 namespace {
+
+// The ELF header values the cases set (numbers of the ELF format; <elf.h> is not on every system
+// that runs this suite).
+constexpr std::uint16_t kElfRelocatable = 1;  // ET_REL
+constexpr std::uint16_t kElfExecutable = 2;   // ET_EXEC
+constexpr char kElfClass32 = 1;               // ELFCLASS32
 
 namespace fs = std::filesystem;
 
@@ -50,7 +54,7 @@ TEST(ProgramKind, KnowsALinuxExecutableForThisProcessor) {
       {"the same file as a fixed-address executable",
        [&] {
          std::string bytes = real;
-         put16(bytes, 16, ET_EXEC);
+         put16(bytes, 16, kElfExecutable);
          return bytes;
        },
        true},
@@ -66,14 +70,14 @@ TEST(ProgramKind, KnowsALinuxExecutableForThisProcessor) {
       {"32-bit",
        [&] {
          std::string bytes = real;
-         bytes[4] = ELFCLASS32;
+         bytes[4] = kElfClass32;
          return bytes;
        },
        false},
       {"a relocatable object",
        [&] {
          std::string bytes = real;
-         put16(bytes, 16, ET_REL);
+         put16(bytes, 16, kElfRelocatable);
          return bytes;
        },
        false},

@@ -25,6 +25,15 @@ using test::MinisignKeys;
 constexpr const char* kFeedPath = "/updater/launcher/latest.json";
 constexpr const char* kOldProgram = "#!/bin/sh\necho old launcher\n";
 
+// Stops a case at the point where it installs: on Windows the install step starts the downloaded
+// setup program and ends this process, so it runs there in a child (tests/win32).
+#ifdef _WIN32
+#define SKIP_INSTALLING_ON_WINDOWS() \
+  GTEST_SKIP() << "the Windows install step ends the process; tests/win32 runs it in a child"
+#else
+#define SKIP_INSTALLING_ON_WINDOWS() static_cast<void>(0)
+#endif
+
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
@@ -109,6 +118,7 @@ TEST_F(UpdaterTest, OffersOnlyAVersionNewerThanTheRunningOne) {
 }
 
 TEST_F(UpdaterTest, DownloadsVerifiesAndReplacesTheProgramWithEitherSignatureForm) {
+  SKIP_INSTALLING_ON_WINDOWS();
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "Ed" : "ED");
     const std::string program = test::linux_program(std::string(300000, '#'));
@@ -201,6 +211,7 @@ TEST_F(UpdaterTest, FailedTransfersLeaveNothingBehind) {
   EXPECT_EQ(install_folder(), std::vector<std::string>{"korvale-launcher"});
 
   // Without an announced length the download still completes and verifies.
+  SKIP_INSTALLING_ON_WINDOWS();
   server_.set_rule("/downloads/korvale-launcher-0.4.0", {{"chunked", true}});
   std::optional<DownloadEvent> started;
   const auto installed = updater.download_and_install([&](const DownloadEvent& e) {
@@ -279,6 +290,7 @@ Result<Json> call(void (UpdaterFacility::*operation)(Responder), UpdaterFacility
 }
 
 TEST_F(UpdaterTest, FacilityAnswersThePageAndSendsEveryDownloadStepBeforeTheAnswer) {
+  SKIP_INSTALLING_ON_WINDOWS();
   RecordingSink sink;
   const std::string program = test::linux_program(std::string(40000, 'n'));
   server_.set_rule("/downloads/korvale-launcher-0.4.0",

@@ -10,6 +10,8 @@ writes, under DIR:
   www/updater/launcher/latest.json   an update feed offering the running version (no update)
   tls/cert.pem, tls/key.pem     a self-signed certificate for 127.0.0.1 that the demo server
                                 speaks HTTPS with; the launcher trusts it through SSL_CERT_FILE
+  windows-hosts.reg             the same host registrations for a real Wine prefix, as reg.exe
+                                imports them (scripts/run --windows)
   prefix/                       a Wine-style prefix: system.reg with Premiere Pro and After
                                 Effects registered and Photoshop absent, the user's roaming
                                 folder, dosdevices/c: -> ../drive_c, and the older copies under
@@ -154,7 +156,20 @@ def build_certificate(out: pathlib.Path) -> None:
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def windows_hosts_reg() -> str:
+    """SYSTEM_REG's keys and values in the registry editor's import format."""
+    lines = ["REGEDIT4"]
+    for line in SYSTEM_REG.splitlines()[1:]:
+        if line.startswith("["):
+            key = line[1:line.index("]")].replace("\\\\", "\\")
+            lines += ["", f"[HKEY_LOCAL_MACHINE\\{key}]"]
+        elif line.startswith('"'):
+            lines.append(line)
+    return "\r\n".join(lines) + "\r\n"
+
+
 def build_prefix(out: pathlib.Path, user: str) -> None:
+    write_if_changed(out / "windows-hosts.reg", windows_hosts_reg().encode("utf-8"))
     prefix = out / "prefix"
     write_if_changed(prefix / "system.reg", SYSTEM_REG.encode("utf-8"))
     dosdevices = prefix / "dosdevices"

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DownloadServer } from './support/download-server';
+import { ON_WINDOWS } from './support/platform';
 import {
   PHOTOSHOP,
   PREMIERE,
@@ -195,6 +196,14 @@ describe('catalogue view', () => {
     expect(existsSync(join(launcher.prefix.userExtensions, COLOUR, 'CSXS', 'manifest.xml'))).toBe(
       true,
     );
+    // The answers carry the machine's own paths: real Windows paths in the Windows run.
+    const listed = await launcher.call('list_installed_plugins');
+    const installed = listed.value as { bundleId: string; installPath: string }[];
+    expect(installed.find((plugin) => plugin.bundleId === COLOUR)?.installPath).toBe(
+      ON_WINDOWS
+        ? `C:\\users\\${launcher.prefix.user}\\AppData\\Roaming\\Adobe\\CEP\\extensions\\${COLOUR}`
+        : join(launcher.prefix.userExtensions, COLOUR),
+    );
     await showView(page, 'My plugins');
     expect(await page.locator('.main-subtitle').textContent()).toBe('2 item(s)');
 
@@ -297,7 +306,7 @@ describe('catalogue view', () => {
     await menu.getByRole('menuitem', { name: /Install for all users/ }).click();
     expect(await menu.count()).toBe(0);
 
-    const systemManifest = join(String(systemDir.value), COLOUR, 'CSXS', 'manifest.xml');
+    const systemManifest = join(prefix.localPath(String(systemDir.value)), COLOUR, 'CSXS', 'manifest.xml');
     await expect.poll(() => existsSync(systemManifest), { timeout: 30_000 }).toBe(true);
     expect(existsSync(join(prefix.userExtensions, COLOUR))).toBe(false);
   });
@@ -346,6 +355,8 @@ describe('empty catalogue and refresh', () => {
       { ...entries()[1], name: 'Icon That Loads', icon: server.url('/icon.png') },
       { ...entries()[2], name: 'Icon That Fails', icon: server.url('/missing.png') },
     ]);
+    // The first fetch may still be on its way (a slow machine, Wine): count from after it.
+    await expect.poll(fetches).toBeGreaterThan(0);
     const before = await fetches();
     await page.getByRole('button', { name: 'Refresh', exact: true }).focus();
     await page.keyboard.press(' ');

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { closedAddress, screenshot, startLauncher, type Launcher } from './support/launcher';
+import { ON_WINDOWS } from './support/platform';
 import { FEED_PATH, UpdateFeed } from './support/update-feed';
 
 const OLD_PROGRAM = '#!/bin/sh\necho old launcher\n';
@@ -61,7 +62,7 @@ async function startWithFeed(
   launcher = await startLauncher({
     catalogueUrl: await closedAddress(),
     serveArgs: feed.serveArgs(target),
-    serveEnv: { SSL_CERT_FILE: feed.certificate },
+    serveEnv: feed.trustEnv,
   });
   return { page: launcher.page, feed, artifactPath, target };
 }
@@ -89,8 +90,14 @@ async function recordBanner(page: Page): Promise<() => Promise<string[]>> {
 
 const buttons = (page: Page) => page.locator('.update-banner button').allTextContents();
 
+// On Windows the install step starts the downloaded setup program with its passive switch and
+// ends the launcher; the setup restarts it. The replace-and-restart-in-place these two cases
+// check is the Linux form, so they run on Linux only (tests/win32 runs the Windows install step
+// under Wine). The check itself, its failures and the offer run on both.
+const installsInPlace = it.skipIf(ON_WINDOWS);
+
 describe('self-update', () => {
-  it('offers the update, counts the bytes, installs it and restarts', async () => {
+  installsInPlace('offers the update, counts the bytes, installs it and restarts', async () => {
     const { page, target } = await startWithFeed((f, artifactPath) =>
       f.setRule(artifactPath, { slow: { bytes: 65536, interval_ms: 40 } }),
     );
@@ -125,7 +132,7 @@ describe('self-update', () => {
     await expect.poll(() => output().match(/^listening on /gm)?.length).toBe(2);
   });
 
-  it('shows a failed download with Retry, which then goes through', async () => {
+  installsInPlace('shows a failed download with Retry, which then goes through', async () => {
     const { page, feed: server, artifactPath, target } = await startWithFeed((f, path) =>
       f.setRule(path, { status: 503 }),
     );
@@ -166,7 +173,9 @@ describe('self-update', () => {
     await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
   });
 
-  it('says that updates come through the package manager where it cannot replace itself', async (context) => {
+  // On Windows the update is a setup program that replaces the launcher itself, asking for the
+  // rights it needs: the launcher's folder never stops it, so there is no such message there.
+  it.skipIf(ON_WINDOWS)('says that updates come through the package manager where it cannot replace itself', async (context) => {
     let unwritable = true;
     const { page, target } = await startWithFeed(
       () => {},

@@ -1,8 +1,11 @@
 // A throw-away Wine-style prefix: the machine hive system.reg, the user's roaming folder under
-// drive_c and the dosdevices link for drive C:.
+// drive_c and the dosdevices link for drive C:. In the Windows run it is the run's real Wine
+// prefix instead: hosts go into Wine's registry, and the user's folders are emptied for each
+// launcher rather than made anew.
 import { mkdtempSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
+import { linuxPathOnDriveC, ON_WINDOWS, runWine, winePrefix } from './platform';
 
 export interface HostRegistration {
   /** Registry product key name under SOFTWARE\Adobe, e.g. "Premiere Pro". */
@@ -12,15 +15,26 @@ export interface HostRegistration {
   installPath: string;
 }
 
+const ADOBE_KEY = 'HKLM\\Software\\Adobe';
+
 export class WinePrefix {
-  readonly path = mkdtempSync(join(tmpdir(), 'korvale-e2e-prefix-'));
+  readonly path = ON_WINDOWS ? winePrefix() : mkdtempSync(join(tmpdir(), 'korvale-e2e-prefix-'));
   readonly user = process.env.USER || userInfo().username;
 
   constructor(hosts: HostRegistration[] = []) {
-    mkdirSync(this.roaming, { recursive: true });
-    mkdirSync(join(this.path, 'dosdevices'), { recursive: true });
-    symlinkSync('../drive_c', join(this.path, 'dosdevices', 'c:'));
+    if (ON_WINDOWS) {
+      this.clearUserFolders();
+    } else {
+      mkdirSync(this.roaming, { recursive: true });
+      mkdirSync(join(this.path, 'dosdevices'), { recursive: true });
+      symlinkSync('../drive_c', join(this.path, 'dosdevices', 'c:'));
+    }
     this.writeHosts(hosts);
+  }
+
+  /** A path the core answered, as a path of this machine (in the Windows run: in the prefix). */
+  localPath(answered: string): string {
+    return ON_WINDOWS ? linuxPathOnDriveC(answered) : answered;
   }
 
   get driveC(): string {
@@ -37,6 +51,10 @@ export class WinePrefix {
 
   /** Replaces the hive with one version key per registered host. */
   writeHosts(hosts: HostRegistration[]): void {
+    if (ON_WINDOWS) {
+      this.writeRegistryHosts(hosts);
+      return;
+    }
     const escape = (text: string) => text.replace(/\\/g, '\\\\');
     const keys = hosts.map(
       (host) =>
@@ -63,6 +81,35 @@ export class WinePrefix {
   }
 
   remove(): void {
+    if (ON_WINDOWS) {
+      this.clearUserFolders();
+      this.writeRegistryHosts([]);
+      return;
+    }
     rmSync(this.path, { recursive: true, force: true });
+  }
+
+  /** The Windows run: the hosts as Wine's registry holds them, written by Wine's reg.exe. */
+  private writeRegistryHosts(hosts: HostRegistration[]): void {
+    try {
+      runWine(['reg', 'delete', ADOBE_KEY, '/f']);
+    } catch {
+      // no key yet
+    }
+    for (const host of hosts) {
+      const key = `${ADOBE_KEY}\\${host.productKey}\\${host.version}`;
+      runWine(['reg', 'add', key, '/v', 'InstallPath', '/t', 'REG_SZ', '/d', host.installPath, '/f']);
+    }
+  }
+
+  /** The Windows run: what earlier launchers installed, downloaded or unpacked goes. */
+  private clearUserFolders(): void {
+    for (const folder of [
+      this.userExtensions,
+      join(this.roaming, 'KorvaleLauncher'),
+      join(this.driveC, 'Program Files (x86)', 'Common Files', 'Adobe'),
+    ]) {
+      rmSync(folder, { recursive: true, force: true });
+    }
   }
 }

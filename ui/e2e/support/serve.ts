@@ -3,6 +3,7 @@
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { ON_WINDOWS, wineEnv, windowsPath } from './platform';
 import { startProgram, type RunningProgram } from './processes';
 import type { WinePrefix } from './prefix';
 
@@ -29,16 +30,27 @@ export async function startServe(
   extra: { args?: string[]; env?: NodeJS.ProcessEnv; embeddedPage?: boolean } = {},
 ): Promise<Serve> {
   // The page built into korvale-serve, as the programs ship it, or the suite's own build of it.
-  const page = extra.embeddedPage ? [] : ['--ui', UI_DIST];
+  const page = extra.embeddedPage ? [] : ['--ui', ON_WINDOWS ? windowsPath(UI_DIST) : UI_DIST];
   if (!extra.embeddedPage && !existsSync(join(UI_DIST, 'index.html'))) {
     throw new Error(`the page is not built: ${UI_DIST}/index.html is missing (npm run build)`);
   }
-  const program = await startProgram(
-    SERVE_PATH,
-    [...page, '--catalogue-url', catalogueUrl, ...(extra.args ?? [])],
-    /^listening on http:\/\/127\.0\.0\.1:\d+\/\?token=/,
-    { ...process.env, WINEPREFIX: prefix.path, USER: prefix.user, NO_COLOR: '1', ...extra.env },
-  );
+  const ready = /^listening on http:\/\/127\.0\.0\.1:\d+\/\?token=/;
+  const args = ['--catalogue-url', catalogueUrl, ...(extra.args ?? [])];
+  // The Windows program runs under Wine in the run's prefix and takes Windows paths.
+  const program = ON_WINDOWS
+    ? await startProgram(
+        'wine',
+        [SERVE_PATH, ...page, ...args],
+        ready,
+        wineEnv({ NO_COLOR: '1', ...extra.env }),
+        60_000,
+      )
+    : await startProgram(
+        SERVE_PATH,
+        [...page, ...args],
+        ready,
+        { ...process.env, WINEPREFIX: prefix.path, USER: prefix.user, NO_COLOR: '1', ...extra.env },
+      );
   const pageUrl = program.readyLine.replace(/^listening on /, '').trim();
   return { pageUrl, program, stop: () => program.stop() };
 }

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { ON_WINDOWS, windowsPath } from './platform';
 import { startProgram, type RunningProgram } from './processes';
 import { DOWNLOAD_SERVER } from './serve';
 
@@ -50,6 +51,11 @@ export class UpdateFeed {
     return join(this.dir, 'cert.pem');
   }
 
+  /** SSL_CERT_FILE for korvale-serve: the feed's certificate is the one trust. */
+  get trustEnv(): NodeJS.ProcessEnv {
+    return { SSL_CERT_FILE: ON_WINDOWS ? windowsPath(this.certificate) : this.certificate };
+  }
+
   /** The public key as the build setting holds it: base64 of the two-line key file. */
   get publicKey(): string {
     return readFileSync(join(this.dir, 'update.pub')).toString('base64');
@@ -64,11 +70,12 @@ export class UpdateFeed {
     return [
       '--update-endpoint', this.url(FEED_PATH),
       '--update-pubkey', this.publicKey,
-      '--update-target', target,
+      '--update-target', ON_WINDOWS ? windowsPath(target) : target,
     ];
   }
 
-  /** Publishes `content` as the Linux download of `version`, signed, and the feed offering it. */
+  /** Publishes `content` as the download of `version` for the system under test, signed, and the
+   * feed offering it. */
   publish(version: string, content: Buffer): string {
     const path = `/downloads/korvale-launcher-${version}`;
     const file = join(this.dir, 'root', path);
@@ -82,7 +89,9 @@ export class UpdateFeed {
       version,
       notes: `Launcher ${version}`,
       pub_date: '2026-12-01T10:00:00Z',
-      platforms: { 'linux-x86_64': { url: this.url(path), signature } },
+      platforms: {
+        [ON_WINDOWS ? 'windows-x86_64' : 'linux-x86_64']: { url: this.url(path), signature },
+      },
     };
     const feedFile = join(this.dir, 'root', FEED_PATH);
     mkdirSync(dirname(feedFile), { recursive: true });
