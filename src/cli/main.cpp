@@ -17,6 +17,7 @@
 #include "cli/terminal.h"
 #include "install/install_state.h"
 #include "install/recovery.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int run(const cli::CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = cli::parse_cli_options(std::vector<std::string>(argv + 1, argv + argc));
+  const auto options = cli::parse_cli_options(platform::program_arguments(argc, argv));
   if (!options) {
     fmt::print(stderr, "korvale: {}\n{}\n", options.error().text(), cli::kUsageHint);
     return cli::kExitUsage;
