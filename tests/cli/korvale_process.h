@@ -1,9 +1,11 @@
 // KorvaleProcess: the real `korvale` program run by a test, as a script or a person would run it,
 // with its standard output and standard error collected apart and its exit status. The program
-// is found through KORVALE_CLI.
+// is found through KORVALE_CLI. The Windows suites (under Wine) only run it to its end.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <map>
@@ -23,6 +25,7 @@ struct KorvaleRun {
   std::string err;
 };
 
+#ifndef _WIN32
 class KorvaleProcess {
  public:
   // Starts korvale with `args`; `env` sets variables, or unsets those mapped to nothing.
@@ -49,6 +52,7 @@ class KorvaleProcess {
   std::string out_;
   std::string err_;
 };
+#endif
 
 // Runs korvale with `args` to its end.
 KorvaleRun run_korvale(const std::vector<std::string>& args,

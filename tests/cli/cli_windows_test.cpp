@@ -1,0 +1,193 @@
+// korvale.exe as a script on a Windows seat runs it (under Wine, in the test run's prefix): list,
+// install from the catalogue served by the test download server, and remove, checked by what it
+// prints, its exit status and what it leaves in the user's extensions folder.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "cli/korvale_process.h"
+#include "common/json.h"
+#include "install/sha256.h"
+#include "install/zip_builder.h"
+#include "support/download_server.h"
+#include "support/temp_dir.h"
+#include "support/wine_prefix.h"
+
+namespace korvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::KorvaleRun;
+using test::read_file;
+using test::write_file;
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.hex_digest();
+}
+
+std::string cep_manifest(std::string_view bundle_id, std::string_view version) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" "
+      "ExtensionBundleId=\"{}\" ExtensionBundleVersion=\"{}\">\n</ExtensionManifest>\n",
+      bundle_id, version);
+}
+
+std::string make_package(std::string_view bundle_id, std::string_view version) {
+  test::TempDir scratch;
+  test::write_zip(scratch / "p.zxp",
+                  {test::zip_file("CSXS/manifest.xml", cep_manifest(bundle_id, version)),
+                   test::zip_file(fmt::format("v{}.bin", version), std::string(4096, 'x'))});
+  return read_file(scratch / "p.zxp");
+}
+
+// Text as a console program on Windows may end its lines; the comparisons use "\n".
+std::string without_carriage_returns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// The catalogue: grade is not installed, cuts has an update over the installed 1.0.0, and the
+// studio's own extension is installed without being in the catalogue. The run's prefix has no
+// Adobe host, so no host is present.
+class KorvaleExe : public testing::Test {
+ protected:
+  void SetUp() override {
+    grade_ = make_package("com.k.grade", "2.0.0");
+    server_.put_file("/packages/grade-2.0.0.zxp", grade_);
+    server_.put_file("/packages/cuts-1.2.0.zxp", make_package("com.k.cuts", "1.2.0"));
+    const Json plugins = Json::array({
+        entry("com.k.grade", "Grade Kit", "afterEffects", "2.0.0", "/packages/grade-2.0.0.zxp",
+              sha256_hex(grade_)),
+        entry("com.k.cuts", "Smart Cuts", "premiere", "1.2.0", "/packages/cuts-1.2.0.zxp", nullptr),
+        entry("com.k.broken", "Broken", "premiere", "1.0.0", "/packages/missing.zxp", nullptr),
+    });
+    server_.put_file("/updater/manifest.json",
+                     Json({{"schemaVersion", 1}, {"plugins", plugins}}).dump());
+    preinstall("com.k.cuts", "1.0.0");
+    preinstall("com.studio.own", "0.1");
+  }
+
+  Json entry(std::string_view id, std::string_view name, std::string_view host,
+             std::string_view version, std::string_view path, Json sha256) const {
+    return {{"id", id},
+            {"name", name},
+            {"hostApp", host},
+            {"latestVersion", version},
+            {"zxpUrl", server_.url(path)},
+            {"sha256", sha256}};
+  }
+
+  void preinstall(std::string_view id, std::string_view version) const {
+    write_file(extension(id) / "CSXS" / "manifest.xml", cep_manifest(id, version));
+    write_file(extension(id) / fmt::format("v{}.bin", version), "installed before");
+  }
+
+  fs::path extension(std::string_view id) const { return prefix_.user_extensions() / id; }
+
+  KorvaleRun korvale(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--catalogue-url", server_.url("/updater/manifest.json")});
+    KorvaleRun run = test::run_korvale(args, {{"SPDLOG_LEVEL", std::nullopt}});
+    run.out = without_carriage_returns(run.out);
+    run.err = without_carriage_returns(run.err);
+    return run;
+  }
+
+  test::WinePrefix prefix_;  // empties the user's extensions before and after
+  test::DownloadServer server_;
+  std::string grade_;
+};
+
+TEST_F(KorvaleExe, ListsAsJsonInTheSameShape) {
+  const auto row = [](const char* id, Json name, Json host, Json installed, Json latest,
+                      const char* status, Json present) {
+    return Json({{"bundleId", id},
+                 {"name", name},
+                 {"hostApp", host},
+                 {"installedVersion", installed},
+                 {"latestVersion", latest},
+                 {"status", status},
+                 {"hostPresent", present}});
+  };
+  const KorvaleRun run = korvale({"list", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      Json::parse(run.out),
+      Json::array({
+          row("com.k.grade", "Grade Kit", "afterEffects", nullptr, "2.0.0", "notInstalled", false),
+          row("com.k.cuts", "Smart Cuts", "premiere", "1.0.0", "1.2.0", "updateAvailable", false),
+          row("com.k.broken", "Broken", "premiere", nullptr, "1.0.0", "notInstalled", false),
+          row("com.studio.own", nullptr, nullptr, "0.1", nullptr, "notInCatalogue", nullptr),
+      }));
+  EXPECT_EQ(run.err, "");
+}
+
+struct LineCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // a text standard output holds
+  std::string err;  // a text standard error holds
+};
+
+void expect_line(const LineCase& line, const KorvaleRun& run) {
+  EXPECT_EQ(run.status, line.status) << run.out << run.err;
+  EXPECT_NE(run.out.find(line.out), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(line.err), std::string::npos) << run.err;
+  if (line.err.empty()) {
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// One after the other on the same folder: each line sees what the lines before it left.
+TEST_F(KorvaleExe, InstallsAndRemovesInTheUsersExtensionsFolder) {
+  const LineCase install{"install by bundle id",
+                         {"install", "com.k.grade"},
+                         0,
+                         fmt::format("Installed com.k.grade 2.0.0 for this user in {}\n",
+                                     extension("com.k.grade").string()),
+                         ""};
+  expect_line(install, korvale(install.args));
+  EXPECT_EQ(read_file(extension("com.k.grade") / "CSXS" / "manifest.xml"),
+            cep_manifest("com.k.grade", "2.0.0"));
+  EXPECT_TRUE(fs::exists(extension("com.k.grade") / "v2.0.0.bin"));
+
+  const LineCase lines[] = {
+      {"a usage error", {"install"}, 2, "", "install needs"},
+      {"a package the server lacks",
+       {"install", "com.k.broken"},
+       1,
+       "",
+       "korvale: com.k.broken: http: HTTP status client error (404 Not Found)"},
+      {"a digest that does not match",
+       {"install", "com.k.cuts", "--sha256", std::string(64, '0')},
+       1,
+       "",
+       "korvale: com.k.cuts: the package's SHA-256 digest"},
+      {"the installed state", {"list", "--installed"}, 0, "com.k.grade", ""},
+      {"remove",
+       {"remove", "com.k.grade", "com.studio.own"},
+       0,
+       "Removed com.k.grade\nRemoved com.studio.own\n",
+       ""},
+      {"remove again", {"remove", "com.k.grade"}, 0, "com.k.grade was not installed\n", ""},
+      {"the bundle-id rule",
+       {"remove", "a:b"},
+       1,
+       "",
+       "korvale: a:b: invalid bundle id \"a:b\": not a valid folder name\n"},
+  };
+  for (const LineCase& line : lines) {
+    SCOPED_TRACE(line.what);
+    expect_line(line, korvale(line.args));
+  }
+  EXPECT_FALSE(fs::exists(extension("com.k.grade")));
+  EXPECT_FALSE(fs::exists(extension("com.studio.own")));
+  // The failed installs left the previous version in place.
+  EXPECT_EQ(read_file(extension("com.k.cuts") / "CSXS" / "manifest.xml"),
+            cep_manifest("com.k.cuts", "1.0.0"));
+}
+
+}  // namespace
+}  // namespace korvale
