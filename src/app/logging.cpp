@@ -169,7 +169,7 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
 }
 
 void write_start_line() {
-  logger(kLibraryTarget)->info("Korvale Plugin Launcher v{} starting", build::kVersion);
+  logger(kLibraryTarget)->info("Korvale Plugin Launcher v{} starting", build::version());
 }
 
 }  // namespace korvale::logging

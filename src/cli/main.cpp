@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     return cli::kExitSuccess;
   }
   if (options->command == cli::CliCommand::kVersion) {
-    fmt::print("korvale {}\n", build::kVersion);
+    fmt::print("korvale {}\n", build::version());
     return cli::kExitSuccess;
   }
   return run(*options);

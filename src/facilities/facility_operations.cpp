@@ -106,7 +106,7 @@ void app_operation(const FacilityCall& call, Responder responder) {
   if (op == "identifier")
     return responder.respond(Json(identity.identifier));
   if (op == "shell_version")
-    return responder.respond(Json(build::kVersion));
+    return responder.respond(Json(build::version()));
   if (op == "supports_multiple_windows")
     return responder.respond(Json(false));
   // The program runs from its build folder or an unpacked copy: no installer package kind.

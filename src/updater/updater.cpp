@@ -68,12 +68,12 @@ UpdaterSettings default_updater_settings() {
   UpdaterSettings settings;
   settings.endpoint = build::kUpdateEndpoint;
   settings.public_key = build::kUpdatePublicKey;
-  settings.current_version = build::kVersion;
+  settings.current_version = build::version();
   settings.target = build::kUpdateTarget;
   settings.updates_by_package_manager = build::kUpdatesByPackageManager;
   if (auto executable = current_executable())
     settings.install_target = std::move(*executable);
-  settings.http.user_agent = fmt::format("KorvaleLauncher/{}", build::kVersion);
+  settings.http.user_agent = fmt::format("KorvaleLauncher/{}", build::version());
   return settings;
 }
 
