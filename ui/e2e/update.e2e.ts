@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { closedAddress, screenshot, startLauncher, type Launcher } from './support/launcher';
 import { ON_WINDOWS } from './support/platform';
+import { bannerText, recordBanner } from './support/update-banner';
 import { FEED_PATH, UpdateFeed } from './support/update-feed';
 
 const OLD_PROGRAM = '#!/bin/sh\necho old launcher\n';
@@ -65,27 +66,6 @@ async function startWithFeed(
     serveEnv: feed.trustEnv,
   });
   return { page: launcher.page, feed, artifactPath, target };
-}
-
-const bannerText = (page: Page) =>
-  page.evaluate(() => document.querySelector('.update-banner')?.textContent ?? null);
-
-/** Records every text the banner shows from now on, including short-lived ones. */
-async function recordBanner(page: Page): Promise<() => Promise<string[]>> {
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { bannerTexts: string[] }).bannerTexts = seen;
-    const note = () => {
-      const text = document.querySelector('.update-banner')?.textContent ?? '';
-      if (seen.at(-1) !== text) seen.push(text);
-    };
-    new MutationObserver(note).observe(document.querySelector('.main-panel') as Node, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-    });
-  });
-  return () => page.evaluate(() => (window as unknown as { bannerTexts: string[] }).bannerTexts);
 }
 
 const buttons = (page: Page) => page.locator('.update-banner button').allTextContents();

@@ -26,7 +26,7 @@ export interface Launcher {
   browser: BrowserSession;
   page: Page;
   /** The answer of one bridge call, made the way the page makes it. */
-  call(name: string, args?: Record<string, unknown>): Promise<{ ok: boolean; value?: unknown; error?: string }>;
+  call(name: string, args?: Record<string, unknown>): Promise<BridgeAnswer>;
   close(): Promise<void>;
 }
 
@@ -54,27 +54,43 @@ export async function startLauncher(options: LauncherOptions): Promise<Launcher>
   const browser = await openBrowser({ width: options.width, colorScheme: options.colorScheme });
   const { page } = browser;
   await page.goto(serve.pageUrl);
-  const origin = new URL(serve.pageUrl);
-  const token = origin.searchParams.get('token') ?? '';
   return {
     prefix,
     serve,
     browser,
     page,
-    async call(name, args = {}) {
-      const response = await fetch(new URL(`/ipc/${name}`, origin), {
-        method: 'POST',
-        headers: { 'X-Korvale-Token': token, 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-      });
-      return response.json() as Promise<{ ok: boolean; value?: unknown; error?: string }>;
-    },
+    call: (name, args) => bridgeCall(serve.pageUrl, name, args),
     async close() {
       await browser.close();
       await serve.stop();
       prefix.remove();
     },
   };
+}
+
+export interface BridgeAnswer {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+/** One bridge call to the program serving `pageUrl` (the page's address with its token), made the
+ * way the page makes it. */
+export async function bridgeCall(
+  pageUrl: string,
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<BridgeAnswer> {
+  const origin = new URL(pageUrl);
+  const response = await fetch(new URL(`/ipc/${name}`, origin), {
+    method: 'POST',
+    headers: {
+      'X-Korvale-Token': origin.searchParams.get('token') ?? '',
+      'Content-Type': 'application/json',
+    },
+    body: JSON.stringify(args),
+  });
+  return response.json() as Promise<BridgeAnswer>;
 }
 
 /** An address on 127.0.0.1 where nothing listens. */
