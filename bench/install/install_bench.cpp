@@ -1,14 +1,19 @@
 // Installs a package of about 200 MB with about 2,000 entries (text and incompressible files)
-// from the test download server through install_plugin, with a digest, in two ways per round:
+// from the test download server through install_plugin, with a digest, in these ways per round:
 // - at full speed, side by side with `curl -s -o pkg URL && sha256sum pkg && bsdtar -xf pkg -C dir`
 //   on the same file and server: the ratio of the wall times;
+// - with --windows, right after that install, the Windows build's install_bench_windows under
+//   Wine on the same file and server, into the real AppData of a throw-away Wine prefix (made
+//   once before the rounds, with its wineserver kept running): the ratio of its wall time to the
+//   Linux install's, and an empty run of the same program for the cost of starting it;
 // - from the same server limited to a steady rate (--rate, default 40 MB/s), against
 //   extract_package() of the same package alone: the time from the last received byte to "done"
 //   and its ratio to the unpack alone.
 // Prints each round, the medians and the growth of this process's peak resident memory during
 // each install.
 //
-//   install_bench [runs] [--rate BYTES_PER_SECOND]      (default 5 runs)
+//   install_bench [runs] [--rate BYTES_PER_SECOND] [--windows INSTALL_BENCH_WINDOWS_EXE]
+//   (default 5 runs)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -32,6 +38,8 @@
 #include "install/extract_package.h"
 #include "install/install_pipeline.h"
 #include "install/sha256.h"
+#include "timing_sink.h"
+#include "windows_side.h"
 
 extern char** environ;
 
@@ -39,29 +47,15 @@ namespace korvale {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_between;
+using bench::WindowsRun;
+using bench::WindowsSide;
 
 constexpr int kTextFiles = 1000;
 constexpr int kNoiseFiles = 1000;
 constexpr size_t kTextSize = 60 * 1024;
 constexpr size_t kNoiseSize = 180 * 1024;
-
-// Counts the events and notes when the last chunk arrived, when "installing" came (the check and
-// the swap) and when "done" did.
-struct CountingSink final : EventSink {
-  void emit(std::string_view, const Json& payload) override {
-    ++count;
-    const auto now = Clock::now();
-    if (payload["phase"] == "downloading")
-      last_chunk = now;
-    else if (payload["phase"] == "installing")
-      installing = now;
-    else if (payload["phase"] == "done")
-      done = now;
-  }
-  long count = 0;
-  Clock::time_point last_chunk, installing, done;
-};
 
 void run_or_throw(const std::string& command) {
   if (std::system(command.c_str()) != 0)
@@ -194,10 +188,6 @@ std::string file_sha256(const fs::path& file) {
   return digest.hex_digest();
 }
 
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 // One install of the package at `url` into an extensions folder emptied first.
 struct InstallRun {
   double wall = 0;
@@ -211,13 +201,13 @@ struct InstallRun {
 InstallRun install_once(const std::string& url, const std::string& digest, InstallState& state) {
   auto extension = cep_extensions_dir(InstallScope::kUser);
   fs::remove_all(*extension);
-  CountingSink sink;
+  bench::TimingSink sink;
   const long before = memory_kib("VmRSS");
   reset_peak();
   const double cpu = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   auto installed =
-      install_plugin({"com.korvale.bench", url, digest, InstallScope::kUser}, state, sink);
+      install_plugin({bench::kBundleId, url, digest, InstallScope::kUser}, state, sink);
   InstallRun run;
   run.wall = seconds_since(start);
   run.cpu = cpu_seconds(RUSAGE_SELF) - cpu;
@@ -230,93 +220,208 @@ InstallRun install_once(const std::string& url, const std::string& digest, Insta
   return run;
 }
 
-int run(int runs, double rate) {
-  const fs::path work = fs::temp_directory_path() / fmt::format("korvale-bench-{}", getpid());
-  fs::create_directories(work);
-  fmt::print("preparing the package in {}\n", work.string());
-  make_package(work);
-  make_prefix(work / "prefix");
-  const fs::path package = work / "serve/pkg.zxp";
-  fs::copy_file(package, work / "serve/paced.zxp");
-  const std::uintmax_t package_size = fs::file_size(package);
-  const std::string digest = file_sha256(package);
-  fmt::print("package: {:.1f} MB, {} files\n", static_cast<double>(package_size) / 1e6,
-             kTextFiles + kNoiseFiles + 1);
-  write_bytes(work / "rules.json", fmt::format("{{\"/paced.zxp\": {{\"rate\": {:.0f}}}}}", rate));
+// `curl -s -o pkg URL && sha256sum pkg && bsdtar -xf pkg -C dir` into an empty `dir`, each tool
+// timed, so that the download alone shows too.
+struct BaselineRun {
+  double wall = 0;
+  double curl = 0;
+  double cpu = 0;  // of the three tools
+};
 
-  Server server(work / "serve", work / "rules.json");
-  InstallState state;
-  std::vector<double> core_times, baseline_times, core_cpu, baseline_cpu, full_downloads;
-  std::vector<double> curl_times;
-  std::vector<double> paced_tails, unpack_times, paced_downloads;
-  long peak_growth = 0;
+BaselineRun baseline_once(const fs::path& dir, const std::string& url) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  const std::string steps[] = {fmt::format("curl -s -o '{}/pkg' '{}'", dir.string(), url),
+                               fmt::format("sha256sum '{}/pkg' >/dev/null", dir.string()),
+                               fmt::format("bsdtar -xf '{0}/pkg' -C '{0}/out'", dir.string())};
+  BaselineRun run;
+  const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+  for (const std::string& step : steps) {
+    const auto start = Clock::now();
+    run_or_throw(step);
+    run.wall += seconds_since(start);
+    if (&step == &steps[0])
+      run.curl = seconds_since(start);
+  }
+  run.cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
+  fs::remove_all(dir);
+  return run;
+}
+
+// The time extract_package() takes to unpack `package` alone into an empty `dir`.
+double unpack_alone(const fs::path& package, const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto start = Clock::now();
+  if (auto extracted = extract_package(package, dir); !extracted)
+    throw std::runtime_error("unpack failed: " + extracted.error().text());
+  const double seconds = seconds_since(start);
+  fs::remove_all(dir);
+  return seconds;
+}
+
+struct Setup {
+  fs::path work;
+  fs::path package;
+  std::string digest;
+  std::string full_url;
+  std::string paced_url;
+  const WindowsSide* windows = nullptr;
+};
+
+struct Round {
+  InstallRun full;
+  BaselineRun baseline;
+  std::optional<WindowsRun> windows;
+  InstallRun paced;
+  double unpack = 0;
+};
+
+Round run_round(const Setup& setup, InstallState& state) {
+  Round round;
+  round.full = install_once(setup.full_url, setup.digest, state);
+  if (setup.windows != nullptr)
+    round.windows = setup.windows->install_once(setup.full_url, setup.digest);
+  round.baseline = baseline_once(setup.work / "baseline", setup.full_url);
+  round.paced = install_once(setup.paced_url, setup.digest, state);
+  round.unpack = unpack_alone(setup.package, setup.work / "unpack-alone");
+  return round;
+}
+
+template <typename Field>
+double median_of(const std::vector<Round>& rounds, Field field) {
+  std::vector<double> values;
+  for (const Round& round : rounds)
+    values.push_back(field(round));
+  return median(values);
+}
+
+void print_header(bool windows) {
   fmt::print(
       "{:>4} {:>9} {:>9} {:>10} {:>9} {:>9} {:>10} | {:>10} {:>10} {:>10} {:>8} | {:>10} "
       "{:>7}\n",
       "run", "core (s)", "down (s)", "base (s)", "curl (s)", "core CPU", "base CPU", "paced (s)",
       "tail (s)", "unpack (s)", "tail/unp", "peak (KiB)", "events");
-  for (int i = 0; i < runs; ++i) {
-    const InstallRun full = install_once(server.url("/pkg.zxp"), digest, state);
-    core_times.push_back(full.wall);
-    core_cpu.push_back(full.cpu);
-    full_downloads.push_back(full.download);
-
-    const fs::path dir = work / "baseline";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "out");
-    // The three tools one after the other, each timed, so that the download alone shows too.
-    const std::string steps[] = {
-        fmt::format("curl -s -o '{}/pkg' '{}'", dir.string(), server.url("/pkg.zxp")),
-        fmt::format("sha256sum '{}/pkg' >/dev/null", dir.string()),
-        fmt::format("bsdtar -xf '{0}/pkg' -C '{0}/out'", dir.string())};
-    double cpu = cpu_seconds(RUSAGE_CHILDREN);
-    double baseline = 0;
-    for (const std::string& step : steps) {
-      const auto start = Clock::now();
-      run_or_throw(step);
-      baseline += seconds_since(start);
-      if (&step == &steps[0])
-        curl_times.push_back(seconds_since(start));
-    }
-    baseline_times.push_back(baseline);
-    baseline_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
-    fs::remove_all(dir);
-
-    const InstallRun paced = install_once(server.url("/paced.zxp"), digest, state);
-    paced_tails.push_back(paced.after_last_byte);
-    paced_downloads.push_back(paced.download);
-
-    const fs::path unpacked = work / "unpack-alone";
-    fs::remove_all(unpacked);
-    fs::create_directories(unpacked);
-    const auto start = Clock::now();
-    if (auto extracted = extract_package(package, unpacked); !extracted)
-      throw std::runtime_error("unpack failed: " + extracted.error().text());
-    unpack_times.push_back(seconds_since(start));
-    fs::remove_all(unpacked);
-
-    peak_growth = std::max({peak_growth, full.peak_growth_kib, paced.peak_growth_kib});
-    fmt::print(
-        "{:>4} {:>9.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | {:>10.3f} {:>10.3f} "
-        "{:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
-        i + 1, full.wall, full.download, baseline_times.back(), curl_times.back(), full.cpu,
-        baseline_cpu.back(), paced.wall, paced.after_last_byte, unpack_times.back(),
-        paced.after_last_byte / unpack_times.back(),
-        std::max(full.peak_growth_kib, paced.peak_growth_kib), full.events);
+  if (windows) {
+    // The Windows program under Wine: its wall time; install_plugin, download and its CPU as
+    // it tells them; the wineserver's CPU; an empty run, and its creation to main.
+    fmt::print("{:>4} {:>9} {:>9} {:>10} {:>9} {:>9} {:>10} {:>10} {:>8} {:>7}\n", "win",
+               "wine (s)", "inst (s)", "down (s)", "exe CPU", "srv CPU", "empty (s)", "start (s)",
+               "win/core", "events");
   }
-  const double size_mb = static_cast<double>(package_size) / 1e6;
+}
+
+void print_round(int number, const Round& round) {
+  fmt::print(
+      "{:>4} {:>9.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | {:>10.3f} {:>10.3f} "
+      "{:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
+      number, round.full.wall, round.full.download, round.baseline.wall, round.baseline.curl,
+      round.full.cpu, round.baseline.cpu, round.paced.wall, round.paced.after_last_byte,
+      round.unpack, round.paced.after_last_byte / round.unpack,
+      std::max(round.full.peak_growth_kib, round.paced.peak_growth_kib), round.full.events);
+  if (const auto& windows = round.windows) {
+    fmt::print(
+        "{:>4} {:>9.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} {:>10.3f} {:>8.2f} "
+        "{:>7}\n",
+        number, windows->wall, windows->install, windows->download, windows->cpu,
+        windows->server_cpu, windows->empty_wall, windows->empty_start,
+        windows->wall / round.full.wall, windows->events);
+  }
+}
+
+void print_windows_summary(const std::vector<Round>& rounds) {
+  const auto windows = [&](double WindowsRun::*field) {
+    return median_of(rounds, [field](const Round& round) { return (*round.windows).*field; });
+  };
+  const auto core = [&](double InstallRun::*field) {
+    return median_of(rounds, [field](const Round& round) { return round.full.*field; });
+  };
+  const double wall = windows(&WindowsRun::wall);
+  const double install = windows(&WindowsRun::install);
+  fmt::print(
+      "windows under wine: median {:.3f} s against the Linux core's {:.3f} s, ratio {:.2f}\n", wall,
+      core(&InstallRun::wall), wall / core(&InstallRun::wall));
+  fmt::print(
+      "  install_plugin in the program {:.3f} s (ratio {:.2f}), download {:.3f} s against "
+      "{:.3f} s\n",
+      install, install / core(&InstallRun::wall), windows(&WindowsRun::download),
+      core(&InstallRun::download));
+  fmt::print(
+      "  start: an empty run {:.3f} s, creation to main {:.3f} s ({:.3f} s in the install "
+      "runs)\n",
+      windows(&WindowsRun::empty_wall), windows(&WindowsRun::empty_start),
+      windows(&WindowsRun::start));
+  const double cpu = windows(&WindowsRun::cpu);
+  const double server_cpu = windows(&WindowsRun::server_cpu);
+  fmt::print("  CPU: program {:.3f} s + wineserver {:.3f} s against {:.3f} s, ratio {:.2f}\n", cpu,
+             server_cpu, core(&InstallRun::cpu), (cpu + server_cpu) / core(&InstallRun::cpu));
+}
+
+void print_summary(const std::vector<Round>& rounds, double size_mb, double rate) {
+  const auto med = [&](auto field) { return median_of(rounds, field); };
+  const double core = med([](const Round& r) { return r.full.wall; });
+  const double baseline = med([](const Round& r) { return r.baseline.wall; });
+  const double curl = med([](const Round& r) { return r.baseline.curl; });
   fmt::print(
       "full speed: median core {:.3f} s (download at {:.0f} MB/s), baseline {:.3f} s (curl "
       "alone {:.3f} s, {:.0f} MB/s), ratio {:.2f}; median CPU ratio {:.2f}\n",
-      median(core_times), size_mb / median(full_downloads), median(baseline_times),
-      median(curl_times), size_mb / median(curl_times), median(core_times) / median(baseline_times),
-      median(core_cpu) / median(baseline_cpu));
+      core, size_mb / med([](const Round& r) { return r.full.download; }), baseline, curl,
+      size_mb / curl, core / baseline, med([](const Round& r) {
+                                         return r.full.cpu;
+                                       }) / med([](const Round& r) { return r.baseline.cpu; }));
+  const double paced_download = med([](const Round& r) { return r.paced.download; });
+  const double tail = med([](const Round& r) { return r.paced.after_last_byte; });
+  const double unpack = med([](const Round& r) { return r.unpack; });
   fmt::print(
       "server limited to {:.0f} MB/s (download {:.3f} s, {:.1f} MB/s received): median last byte "
       "to done {:.3f} s, unpack alone {:.3f} s, ratio {:.2f}\n",
-      rate / 1e6, median(paced_downloads), size_mb / median(paced_downloads), median(paced_tails),
-      median(unpack_times), median(paced_tails) / median(unpack_times));
+      rate / 1e6, paced_download, size_mb / paced_download, tail, unpack, tail / unpack);
+  if (rounds.front().windows)
+    print_windows_summary(rounds);
+  long peak_growth = 0;
+  for (const Round& round : rounds)
+    peak_growth = std::max({peak_growth, round.full.peak_growth_kib, round.paced.peak_growth_kib});
   fmt::print("peak RSS growth {:.1f} MiB\n", static_cast<double>(peak_growth) / 1024);
+}
+
+struct Options {
+  int runs = 5;
+  double rate = 40e6;
+  std::optional<fs::path> windows_program;
+};
+
+int run(const Options& options) {
+  const fs::path work = fs::temp_directory_path() / fmt::format("korvale-bench-{}", getpid());
+  fs::create_directories(work);
+  fmt::print("preparing the package in {}\n", work.string());
+  make_package(work);
+  make_prefix(work / "prefix");
+  Setup setup;
+  setup.work = work;
+  setup.package = work / "serve/pkg.zxp";
+  fs::copy_file(setup.package, work / "serve/paced.zxp");
+  const double size_mb = static_cast<double>(fs::file_size(setup.package)) / 1e6;
+  setup.digest = file_sha256(setup.package);
+  fmt::print("package: {:.1f} MB, {} files\n", size_mb, kTextFiles + kNoiseFiles + 1);
+  write_bytes(work / "rules.json",
+              fmt::format("{{\"/paced.zxp\": {{\"rate\": {:.0f}}}}}", options.rate));
+  // Outside `work`, which is deleted at the end, so that its own removal ends its wineserver.
+  std::optional<WindowsSide> windows;
+  if (options.windows_program) {
+    windows.emplace(fs::path(work.string() + "-wine"), *options.windows_program);
+    setup.windows = &*windows;
+  }
+  Server server(work / "serve", work / "rules.json");
+  setup.full_url = server.url("/pkg.zxp");
+  setup.paced_url = server.url("/paced.zxp");
+  InstallState state;
+  std::vector<Round> rounds;
+  print_header(setup.windows != nullptr);
+  for (int i = 0; i < options.runs; ++i) {
+    rounds.push_back(run_round(setup, state));
+    print_round(i + 1, rounds.back());
+  }
+  print_summary(rounds, size_mb, options.rate);
   fs::remove_all(work);
   return 0;
 }
@@ -326,18 +431,21 @@ int run(int runs, double rate) {
 
 int main(int argc, char** argv) {
   try {
-    int runs = 5;
-    double rate = 40e6;
+    korvale::Options options;
     for (int i = 1; i < argc; ++i) {
       const std::string argument = argv[i];
       if (argument == "--rate" && i + 1 < argc)
-        rate = std::atof(argv[++i]);
+        options.rate = std::atof(argv[++i]);
+      else if (argument == "--windows" && i + 1 < argc)
+        options.windows_program = argv[++i];
       else
-        runs = std::atoi(argv[i]);
+        options.runs = std::atoi(argv[i]);
     }
-    if (runs < 1 || rate <= 0)
-      throw std::invalid_argument("usage: install_bench [runs] [--rate BYTES_PER_SECOND]");
-    return korvale::run(runs, rate);
+    if (options.runs < 1 || options.rate <= 0)
+      throw std::invalid_argument(
+          "usage: install_bench [runs] [--rate BYTES_PER_SECOND] [--windows "
+          "INSTALL_BENCH_WINDOWS_EXE]");
+    return korvale::run(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
