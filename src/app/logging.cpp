@@ -7,9 +7,11 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "build_config.h"
 #include "common/warnings.h"
+#include "platform/platform.h"
 
 namespace korvale::logging {
 namespace {
@@ -92,7 +94,42 @@ spdlog::color_mode colour_mode(const Options& options) {
                                          : spdlog::color_mode::always;
 }
 
+// Appends each record to a file opened by its full (UTF-16 on Windows) name, shared with other
+// processes: a restarting program writes to it while the ending one still holds it.
+class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit AppendFileSink(std::FILE* file) : file_(file) {}
+  ~AppendFileSink() override { std::fclose(file_); }
+  AppendFileSink(const AppendFileSink&) = delete;
+  AppendFileSink& operator=(const AppendFileSink&) = delete;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+  }
+  void flush_() override { std::fflush(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+std::shared_ptr<spdlog::sinks::sink> open_file_sink(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::FILE* file = platform::open_file(path, "ab");
+  if (file == nullptr)
+    return nullptr;
+  return std::make_shared<AppendFileSink>(file);
+}
+
 std::shared_ptr<spdlog::sinks::sink> make_sink(const Options& options) {
+  if (options.file) {
+    if (auto file = open_file_sink(*options.file))
+      return file;
+  }
   const spdlog::color_mode mode = colour_mode(options);
   if (options.to_standard_error)
     return std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);

@@ -1,8 +1,10 @@
-// The process-wide logger: one line per record on standard output with a time stamp, the level,
-// the target and the message; a directive filter ("info,target=debug") chosen at start.
+// The process-wide logger: one line per record on standard output (or in a log file, for a program
+// that has no console) with a time stamp, the level, the target and the message; a directive
+// filter ("info,target=debug") chosen at start.
 // Thread-safety: init() once at start, before any other thread logs; logger() from any thread.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +41,10 @@ struct Options {
   std::string_view default_filter = kDefaultFilter;
   // Colour only when the stream is a terminal (rather than always), unless NO_COLOR forbids it.
   bool colour_only_on_terminal = false;
+  // Appends the records, without colour, to this file instead (its folder is created): a program
+  // without a console has no standard stream to write to. The standard stream serves when the
+  // file cannot be opened.
+  std::optional<std::filesystem::path> file = std::nullopt;
 };
 
 // Installs the process-wide logger: colour unless NO_COLOR is set and non-empty; the filter from

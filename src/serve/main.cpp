@@ -18,24 +18,6 @@
 #include "serve/stop_signal.h"
 #include "updater/updater_facility.h"
 
-namespace {
-
-// The build's update settings, with the feed, key and install target the options name; without
-// an install target the self-update is off.
-korvale::updater::UpdaterSettings update_settings(const korvale::serve::ServeOptions& options) {
-  auto settings = korvale::updater::default_updater_settings();
-  if (options.update_endpoint)
-    settings.endpoint = *options.update_endpoint;
-  if (options.update_pubkey)
-    settings.public_key = *options.update_pubkey;
-  // The updater replaces only a file named on the command line: korvale-serve itself is no
-  // launcher an update could replace.
-  settings.install_target = options.update_target.value_or(std::filesystem::path());
-  return settings;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace korvale;
   auto options = serve::parse_serve_options(platform::program_arguments(argc, argv));
@@ -65,7 +47,9 @@ int main(int argc, char** argv) {
   }
   facilities::HeadlessHost facility_host(config->identity, events);
   facility_host.state().manage(
-      std::make_shared<updater::UpdaterFacility>(update_settings(*options), events));
+      // The updater replaces only a file named on the command line: korvale-serve itself is no
+      // launcher an update could replace.
+      std::make_shared<updater::UpdaterFacility>(serve::update_settings(*options, {}), events));
   facilities::FacilityRouter facilities(*permissions, facility_host,
                                         {"opener", "shell", "dialog", "updater", "process"});
 

@@ -1,5 +1,6 @@
 #include "serve/serve_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -8,14 +9,13 @@
 
 namespace korvale::serve {
 
-Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
+Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args,
+                                         std::span<const std::string_view> accepted) {
   ServeOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (flag != "--port" && flag != "--catalogue-url" && flag != "--ui" &&
-        flag != "--update-endpoint" && flag != "--update-pubkey" && flag != "--update-target") {
+    if (std::find(accepted.begin(), accepted.end(), flag) == accepted.end())
       return CommandError::message(fmt::format("unknown option {}", flag));
-    }
     if (i + 1 >= args.size())
       return CommandError::message(fmt::format("{} needs a value", flag));
     const std::string& value = args[++i];
@@ -39,6 +39,17 @@ Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args) {
     }
   }
   return options;
+}
+
+updater::UpdaterSettings update_settings(const ServeOptions& options,
+                                         const std::filesystem::path& install_target) {
+  auto settings = updater::default_updater_settings();
+  if (options.update_endpoint)
+    settings.endpoint = *options.update_endpoint;
+  if (options.update_pubkey)
+    settings.public_key = *options.update_pubkey;
+  settings.install_target = options.update_target.value_or(install_target);
+  return settings;
 }
 
 }  // namespace korvale::serve

@@ -1,12 +1,16 @@
-// The command line of korvale-serve.
+// The command lines of korvale-serve and of the Windows program, which share their options: the
+// program accepts the few that point it at a test or studio download server.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "updater/updater.h"
 
 namespace korvale::serve {
 
@@ -21,9 +25,23 @@ struct ServeOptions {
   std::optional<std::filesystem::path> update_target;
 };
 
+// Every option of korvale-serve; each takes a value.
+inline constexpr std::string_view kServeFlags[] = {
+    "--port", "--catalogue-url", "--ui", "--update-endpoint", "--update-pubkey", "--update-target"};
+// The options of the Windows program.
+inline constexpr std::string_view kLauncherFlags[] = {"--catalogue-url", "--update-endpoint",
+                                                      "--update-pubkey"};
+
 // Parses "[--port N] [--catalogue-url URL] [--ui DIR] [--update-endpoint URL]
-// [--update-pubkey KEY] [--update-target FILE]"; a plain-message error names the problem.
-Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args);
+// [--update-pubkey KEY] [--update-target FILE]", accepting only the options in `accepted`; a
+// plain-message error names the problem.
+Result<ServeOptions> parse_serve_options(const std::vector<std::string>& args,
+                                         std::span<const std::string_view> accepted = kServeFlags);
+
+// The build's update settings with the feed and key the options name, replacing the file the
+// options name or else `install_target` (empty: the self-update is off).
+updater::UpdaterSettings update_settings(const ServeOptions& options,
+                                         const std::filesystem::path& install_target);
 
 inline constexpr const char* kServeUsage =
     "usage: korvale-serve [--port N] [--catalogue-url URL] [--ui DIR] [--update-endpoint URL] "

@@ -1,11 +1,10 @@
 #include "windows/win32.browser_window.h"
 
-#include <shellapi.h>
-
 #include <fmt/format.h>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
+#include "windows/win32.shell_open.h"
 
 namespace korvale::windows {
 namespace {
@@ -203,18 +202,15 @@ Result<void> SystemBrowserPage::open(const std::string& address) {
   if (!wide)
     return CommandError::message("the page address is not valid text");
   address_ = std::move(*wide);
-  // ShellExecute answers a number above 32 on success, an error code otherwise.
-  const auto answer = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", address_.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (answer <= 32)
-    return last_error("cannot open the default browser");
+  if (auto opened = open_with_shell(address_); !opened)
+    return opened;
   opened_ = true;
   return {};
 }
 
 void SystemBrowserPage::bring_forward() {
   if (opened_)
-    ShellExecuteW(nullptr, L"open", address_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    (void)open_with_shell(address_);
 }
 
 void SystemBrowserPage::wait_for_close() {

@@ -1,0 +1,22 @@
+// The page's dialogs as system message boxes: a message with one button, a question with Yes and
+// No, a confirmation with OK and Cancel, each with the page's own button labels when it gives
+// them.
+// Thread-safety: may be called from any thread; the box runs its own message loop on that thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/json.h"
+#include "facilities/facility_host.h"
+
+namespace korvale::windows {
+
+// Shows `request` in a message box owned by `owner` (none: a box of its own) and waits until the
+// user closes it. Answers null for a message; true for Yes or OK, false for No, Cancel or closing
+// the box. `default_title` serves when the request has no title.
+Json run_message_box(HWND owner, const facilities::DialogRequest& request,
+                     const std::wstring& default_title);
+
+}  // namespace korvale::windows
