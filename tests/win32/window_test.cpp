@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "win32/stand_in.h"
 #include "windows/browser_locator.h"
 #include "windows/win32.browser_window.h"
 #include "windows/win32.single_instance.h"
@@ -26,37 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-
-// App Paths\<program> in `root`, with `value` as its default value, removed again at the end.
-class AppPathEntry {
- public:
-  AppPathEntry(HKEY root, const std::wstring& program, const std::wstring& value,
-               DWORD type = REG_SZ)
-      : root_(root), key_(kAppPaths + program) {
-    HKEY key = nullptr;
-    RegCreateKeyExW(root_, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-  }
-  ~AppPathEntry() {
-    RegDeleteTreeW(root_, key_.c_str());
-    RegDeleteKeyW(root_, key_.c_str());
-  }
-  AppPathEntry(const AppPathEntry&) = delete;
-  AppPathEntry& operator=(const AppPathEntry&) = delete;
-
- private:
-  HKEY root_;
-  std::wstring key_;
-};
-
-fs::path stand_in_browser() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(self).parent_path() / "korvale_stand_in_browser.exe";
-}
+using test::AppPathEntry;
+using test::BrowserLog;
+using test::stand_in_browser;
 
 void touch(const fs::path& file) {
   test::write_file(file, "");
@@ -170,39 +143,6 @@ TEST(BrowserCommandLine, OpensAnApplicationWindowOnItsOwnProfile) {
   };
   EXPECT_EQ(arguments, expected);
 }
-
-// The stand-in browser's log, read as lines.
-class BrowserLog {
- public:
-  explicit BrowserLog(fs::path folder) : folder_(std::move(folder)) {
-    fs::create_directories(folder_);
-    env_.set("KORVALE_STAND_IN_DIR", path_text(folder_));
-  }
-  const fs::path& folder() const { return folder_; }
-  std::string text() const { return test::read_file(folder_ / "browser.log"); }
-  // Waits up to 20 s for the `times`th line that starts with `prefix`.
-  bool wait_for(const std::string& prefix, size_t times = 1) const {
-    for (int waited = 0; waited < 1000; ++waited) {
-      if (count(prefix) >= times)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  size_t count(const std::string& prefix) const {
-    const std::string log = "\n" + text();
-    size_t found = 0;
-    for (size_t at = log.find("\n" + prefix); at != std::string::npos;
-         at = log.find("\n" + prefix, at + 1)) {
-      ++found;
-    }
-    return found;
-  }
-
- private:
-  fs::path folder_;
-  test::ScopedEnv env_;
-};
 
 // Runs wait_for_close() on this thread while `during` runs on another; true when it returned
 // within 20 s.

@@ -1,0 +1,311 @@
+// KorvaleLauncher.exe under Wine as a user meets it: the setup installs it silently; it starts
+// with its window (the stand-in browser, registered as Edge) showing the page its bridge serves;
+// a second start reaches the first; the page's process.restart starts it again; closing the
+// window ends it; the uninstaller removes it and keeps the user's data. And the page's dialogs as
+// message boxes.
+// The bridge's client needs winsock2.h before windows.h.
+#include <winsock2.h>
+// Then windows.h.
+#include <windows.h>
+// After windows.h, which they build on.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "build_config.h"
+#include "common/text.h"
+#include "platform/win32/win32_text.h"
+#include "support/temp_dir.h"
+#include "win32/stand_in.h"
+#include "windows/win32.handle.h"
+#include "windows/win32.message_box.h"
+#include "windows/win32.single_instance.h"
+
+namespace korvale::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using facilities::DialogKind;
+using facilities::DialogRequest;
+
+constexpr const wchar_t* kUninstallKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvaleLauncher";
+
+std::wstring wide(const std::string& text) {
+  return platform::win32::to_wide(text).value_or(L"");
+}
+
+void touch(const fs::path& file) {
+  test::write_file(file, "");
+}
+
+fs::path known_folder(REFKNOWNFOLDERID id) {
+  wchar_t* raw = nullptr;
+  SHGetKnownFolderPath(id, 0, nullptr, &raw);
+  fs::path folder = raw != nullptr ? raw : L"";
+  CoTaskMemFree(raw);
+  return folder;
+}
+
+// Waits up to 30 s for `done`.
+template <typename Condition>
+bool eventually(Condition done) {
+  for (int waited = 0; waited < 300; ++waited) {
+    if (done())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A program the test started.
+class Started {
+ public:
+  explicit Started(const fs::path& program, const std::wstring& arguments = L"") {
+    std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &started)) {
+      CloseHandle(started.hThread);
+      process_ = UniqueHandle(started.hProcess);
+    }
+  }
+  bool started() const { return static_cast<bool>(process_); }
+  // The exit code once the program has ended within `timeout_ms`; -1 while it runs.
+  long exit_code(DWORD timeout_ms) const {
+    DWORD code = 0;
+    if (!process_ || WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_.get(), &code)) {
+      return -1;
+    }
+    return static_cast<long>(code);
+  }
+
+ private:
+  UniqueHandle process_;
+};
+
+std::optional<std::wstring> user_text(const std::wstring& key, const wchar_t* name) {
+  wchar_t value[1024];
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(value);
+}
+
+bool uninstall_entry_exists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// The launcher's log and how many start lines it holds.
+struct LauncherLog {
+  fs::path file = known_folder(FOLDERID_LocalAppData) / "KorvaleLauncher" / "logs" / "launcher.log";
+  size_t start_lines() const {
+    const std::string text = test::read_file(file);
+    const std::string line = fmt::format("Korvale Plugin Launcher v{} starting", build::kVersion);
+    size_t found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+      ++found;
+    return found;
+  }
+};
+
+// The launcher's instance window, while a launcher runs.
+HWND instance_window() {
+  return FindWindowW(kInstanceWindowClass, nullptr);
+}
+
+// Calls the page's bridge as the page would: the address and token are those the browser was
+// started with.
+int call_bridge(const std::string& browser_start, const std::string& name) {
+  std::smatch found;
+  const std::regex address(R"(--app=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
+  if (!std::regex_search(browser_start, found, address))
+    return 0;
+  httplib::Client client("127.0.0.1", std::stoi(found[1].str()));
+  auto answer = client.Post(("/ipc/" + name).c_str(), {{"X-Korvale-Token", found[2].str()}}, "{}",
+                            "application/json");
+  return answer ? answer->status : 0;
+}
+
+TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) {
+  const char* setup = std::getenv("KORVALE_SETUP");
+  ASSERT_NE(setup, nullptr);
+  test::TempDir temp;
+  test::BrowserLog browser(temp / "browser");
+  test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", test::stand_in_browser().wstring());
+  const fs::path folder = known_folder(FOLDERID_LocalAppData) / "Programs" / "KorvaleLauncher";
+  const fs::path program = folder / "KorvaleLauncher.exe";
+  const fs::path shortcut = known_folder(FOLDERID_Programs) / "Korvale for Editor.lnk";
+  const LauncherLog log;
+  const size_t lines_before = log.start_lines();
+
+  // The silent setup: the program, its shortcut and its entry in "Add or remove programs".
+  ASSERT_EQ(Started(utf8_path(setup), L"/S").exit_code(120'000), 0);
+  EXPECT_TRUE(fs::is_regular_file(program));
+  EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
+  EXPECT_TRUE(fs::is_regular_file(shortcut)) << path_text(shortcut);
+  EXPECT_EQ(user_text(kUninstallKey, L"DisplayVersion"), wide(build::kVersion));
+  EXPECT_EQ(user_text(kUninstallKey, L"Publisher"), L"Ketra");
+  EXPECT_EQ(user_text(kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
+  EXPECT_EQ(user_text(kUninstallKey, L"UninstallString"),
+            L"\"" + (folder / "uninstall.exe").wstring() + L"\"");
+
+  // The program shows the page its bridge serves in an application window of its own profile.
+  Started first(program, L"--catalogue-url http://127.0.0.1:9/catalogue.json");
+  ASSERT_TRUE(browser.wait_for("call ")) << browser.text();
+  EXPECT_EQ(browser.line("page "), "200 Korvale Plugin Launcher") << browser.text();
+  EXPECT_EQ(browser.line("call "),
+            fmt::format(R"(200 {{"ok":true,"value":"{}"}})", build::kVersion))
+      << browser.text();
+  const std::string browser_start = browser.line("start ");
+  EXPECT_NE(browser_start.find("KorvaleLauncher\\window"), std::string::npos) << browser_start;
+  EXPECT_NE(browser_start.find("--window-size=1200,800"), std::string::npos) << browser_start;
+  EXPECT_EQ(log.start_lines(), lines_before + 1);
+
+  // A later start reaches the running one, which shows its window again, and ends.
+  touch(browser.folder() / "hide");
+  ASSERT_TRUE(browser.wait_for("hidden")) << browser.text();
+  EXPECT_EQ(Started(program).exit_code(30'000), 0);
+  EXPECT_TRUE(browser.wait_for("reopened")) << browser.text();
+  EXPECT_EQ(first.exit_code(0), -1);
+  EXPECT_EQ(log.start_lines(), lines_before + 1);
+
+  // The page's restart ends this run once the page has its answer, and starts a new one.
+  EXPECT_EQ(call_bridge(browser_start, "process.restart"), 200);
+  EXPECT_EQ(first.exit_code(30'000), 0);
+  EXPECT_TRUE(browser.wait_for("closed message")) << browser.text();
+  ASSERT_TRUE(browser.wait_for("call ", 2)) << browser.text();
+  EXPECT_EQ(log.start_lines(), lines_before + 2);
+
+  // Closing the window ends the program.
+  ASSERT_NE(instance_window(), nullptr);
+  touch(browser.folder() / "close");
+  EXPECT_TRUE(eventually([] { return instance_window() == nullptr; }));
+
+  // The uninstaller removes the program, its shortcut and its entry, and keeps the extensions,
+  // the downloaded packages and the launcher's own data.
+  const fs::path extension = known_folder(FOLDERID_RoamingAppData) / "Adobe" / "CEP" /
+                             "extensions" / "com.korvale.kept" / "CSXS" / "manifest.xml";
+  const fs::path download = known_folder(FOLDERID_RoamingAppData) / "KorvaleLauncher" /
+                            "downloads" / "com.korvale.kept.zxp";
+  test::write_file(extension, "<ExtensionManifest/>");
+  test::write_file(download, "PK");
+  ASSERT_TRUE(Started(folder / "uninstall.exe", L"/S").started());
+  EXPECT_TRUE(eventually([&] { return !uninstall_entry_exists() && !fs::exists(program); }));
+  EXPECT_FALSE(fs::exists(shortcut));
+  EXPECT_TRUE(fs::is_regular_file(extension));
+  EXPECT_TRUE(fs::is_regular_file(download));
+  EXPECT_TRUE(fs::is_regular_file(log.file));
+  fs::remove_all(extension.parent_path().parent_path());
+  fs::remove(download);
+}
+
+// A message box the page asked for, once it shows: its title, its buttons' texts, and a press of
+// one of them.
+struct ShownBox {
+  std::wstring title;
+  std::wstring first_button;
+  std::wstring second_button;
+};
+
+ShownBox press_when_shown(const std::wstring& title, int first, int second, int press) {
+  HWND box = nullptr;
+  eventually([&] { return (box = FindWindowW(L"#32770", title.c_str())) != nullptr; });
+  if (box == nullptr)
+    return {};
+  wchar_t text[256] = {};
+  ShownBox shown;
+  GetWindowTextW(box, text, 256);
+  shown.title = text;
+  GetDlgItemTextW(box, first, text, 256);
+  shown.first_button = text;
+  text[0] = L'\0';
+  if (second != 0)
+    GetDlgItemTextW(box, second, text, 256);
+  shown.second_button = text;
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, press)));
+  return shown;
+}
+
+TEST(LauncherDialogs, ShowTheButtonsOfTheirKindWithThePagesLabelsAndAnswerThePress) {
+  struct Case {
+    DialogRequest request;
+    int first, second, press;
+    std::wstring first_label, second_label;
+    Json answer;
+  };
+  const Case cases[] = {
+      {{DialogKind::kMessage, "Saved.", "Note", "info", "Got it", std::nullopt},
+       IDOK,
+       0,
+       IDOK,
+       L"Got it",
+       L"",
+       nullptr},
+      {{DialogKind::kAsk, "Install now?", "Update", "info", "Install", "Later"},
+       IDYES,
+       IDNO,
+       IDNO,
+       L"Install",
+       L"Later",
+       false},
+      {{DialogKind::kAsk, "Install now?", "Update 2", "info", std::nullopt, std::nullopt},
+       IDYES,
+       IDNO,
+       IDYES,
+       L"&Yes",
+       L"&No",
+       true},
+      {{DialogKind::kConfirm, "Remove it?", "Remove", "warning", "Remove", "Keep"},
+       IDOK,
+       IDCANCEL,
+       IDOK,
+       L"Remove",
+       L"Keep",
+       true},
+      {{DialogKind::kConfirm, "Remove it?", "", "error", std::nullopt, std::nullopt},
+       IDOK,
+       IDCANCEL,
+       IDCANCEL,
+       L"OK",
+       L"Cancel",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.message + " " + c.request.title);
+    const std::wstring title =
+        c.request.title.empty() ? L"Korvale for Editor" : wide(c.request.title);
+    auto answer = std::async(std::launch::async, [&] {
+      return run_message_box(nullptr, c.request, L"Korvale for Editor");
+    });
+    const ShownBox shown = press_when_shown(title, c.first, c.second, c.press);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.answer);
+    EXPECT_EQ(shown.title, title);
+    EXPECT_EQ(shown.first_button, c.first_label);
+    EXPECT_EQ(shown.second_button, c.second_label);
+  }
+}
+
+}  // namespace
+}  // namespace korvale::windows
