@@ -120,7 +120,7 @@ struct LauncherLog {
   fs::path file = known_folder(FOLDERID_LocalAppData) / "KorvaleLauncher" / "logs" / "launcher.log";
   size_t start_lines() const {
     const std::string text = test::read_file(file);
-    const std::string line = fmt::format("Korvale Plugin Launcher v{} starting", build::kVersion);
+    const std::string line = fmt::format("Korvale Plugin Launcher v{} starting", build::version());
     size_t found = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
       ++found;
@@ -163,7 +163,7 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   EXPECT_TRUE(fs::is_regular_file(program));
   EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
   EXPECT_TRUE(fs::is_regular_file(shortcut)) << path_text(shortcut);
-  EXPECT_EQ(user_text(kUninstallKey, L"DisplayVersion"), wide(build::kVersion));
+  EXPECT_EQ(user_text(kUninstallKey, L"DisplayVersion"), wide(build::version()));
   EXPECT_EQ(user_text(kUninstallKey, L"Publisher"), L"Ketra");
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
   EXPECT_EQ(user_text(kUninstallKey, L"UninstallString"),
@@ -174,7 +174,7 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   ASSERT_TRUE(browser.wait_for("call ")) << browser.text();
   EXPECT_EQ(browser.line("page "), "200 Korvale Plugin Launcher") << browser.text();
   EXPECT_EQ(browser.line("call "),
-            fmt::format(R"(200 {{"ok":true,"value":"{}"}})", build::kVersion))
+            fmt::format(R"(200 {{"ok":true,"value":"{}"}})", build::version()))
       << browser.text();
   const std::string browser_start = browser.line("start ");
   EXPECT_NE(browser_start.find("KorvaleLauncher\\window"), std::string::npos) << browser_start;
