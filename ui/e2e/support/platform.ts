@@ -40,3 +40,8 @@ export function linuxPathOnDriveC(windows: string): string {
 export function runWine(args: string[]): void {
   execFileSync('wine', args, { env: wineEnv(), stdio: 'ignore' });
 }
+
+/** Runs a Windows program of the prefix to its end and returns what it wrote to its output. */
+export function wineOutput(args: string[]): string {
+  return execFileSync('wine', args, { env: wineEnv(), encoding: 'utf8' });
+}
