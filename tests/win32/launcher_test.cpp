@@ -1,8 +1,8 @@
 // KorvaleLauncher.exe under Wine as a user meets it: the setup installs it silently; it starts
 // with its window (the stand-in browser, registered as Edge) showing the page its bridge serves;
 // a second start reaches the first; the page's process.restart starts it again; closing the
-// window ends it; the uninstaller removes it and keeps the user's data. And the page's dialogs as
-// message boxes.
+// window ends it; a passive setup replaces it while it runs; the uninstaller removes it and
+// keeps the user's data. And the page's dialogs as message boxes.
 // The bridge's client needs winsock2.h before windows.h.
 #include <winsock2.h>
 // Then windows.h.
@@ -201,8 +201,17 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   touch(browser.folder() / "close");
   EXPECT_TRUE(eventually([] { return instance_window() == nullptr; }));
 
-  // The uninstaller removes the program, its shortcut and its entry, and keeps the extensions,
-  // the downloaded packages and the launcher's own data.
+  // The setup in passive mode, as the self-update runs it, over a running launcher: it ends that
+  // launcher, replaces the program and starts the new one.
+  Started third(program);
+  ASSERT_TRUE(browser.wait_for("call ", 3)) << browser.text();
+  EXPECT_EQ(Started(utf8_path(setup), L"/P").exit_code(120'000), 0);
+  EXPECT_EQ(third.exit_code(0), 0);
+  EXPECT_TRUE(browser.wait_for("call ", 4)) << browser.text();
+  EXPECT_EQ(log.start_lines(), lines_before + 4);
+
+  // The uninstaller ends the running launcher, removes the program, its shortcut and its entry,
+  // and keeps the extensions, the downloaded packages and the launcher's own data.
   const fs::path extension = known_folder(FOLDERID_RoamingAppData) / "Adobe" / "CEP" /
                              "extensions" / "com.korvale.kept" / "CSXS" / "manifest.xml";
   const fs::path download = known_folder(FOLDERID_RoamingAppData) / "KorvaleLauncher" /
@@ -211,6 +220,7 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   test::write_file(download, "PK");
   ASSERT_TRUE(Started(folder / "uninstall.exe", L"/S").started());
   EXPECT_TRUE(eventually([&] { return !uninstall_entry_exists() && !fs::exists(program); }));
+  EXPECT_EQ(instance_window(), nullptr);
   EXPECT_FALSE(fs::exists(shortcut));
   EXPECT_TRUE(fs::is_regular_file(extension));
   EXPECT_TRUE(fs::is_regular_file(download));
