@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_text.h"
 #include "updater/install.h"
 #include "updater/program_kind.h"
 
@@ -19,10 +20,6 @@ std::atomic<bool> g_installer_started{false};
 
 CommandError last_error() {
   return CommandError::io(platform::system_error_text(static_cast<int>(::GetLastError())));
-}
-
-std::wstring in_quotes(const std::wstring& text) {
-  return L"\"" + text + L"\"";
 }
 
 // Starts `command_line` (its first word being the program) without a console window; the
@@ -127,9 +124,10 @@ Result<void> install_artifact(const std::filesystem::path& staged,
     if (!msiexec)
       return std::move(msiexec).error();
     started = start_detached(
-        *msiexec, in_quotes(*msiexec) + L" /i " + in_quotes(staged.wstring()) + L" /passive");
+        *msiexec, platform::win32::command_line({*msiexec, L"/i", staged.wstring(), L"/passive"}));
   } else {
-    started = start_detached(staged.wstring(), in_quotes(staged.wstring()) + L" /P");
+    started =
+        start_detached(staged.wstring(), platform::win32::command_line({staged.wstring(), L"/P"}));
   }
   if (!started)
     return started;

@@ -40,31 +40,10 @@ bool has_ended(HANDLE process) {
 
 }  // namespace
 
-std::wstring quote_argument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    return argument;
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes are literal unless a quote follows them: then each is doubled, and the quote
-    // escaped.
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
-
 std::wstring app_window_command_line(const std::filesystem::path& browser,
                                      const BrowserWindowSettings& settings,
                                      const std::wstring& address) {
-  const std::wstring arguments[] = {
+  return platform::win32::command_line({
       browser.wstring(),
       L"--app=" + address,
       L"--user-data-dir=" + settings.profile.wstring(),
@@ -72,14 +51,7 @@ std::wstring app_window_command_line(const std::filesystem::path& browser,
       L"--no-first-run",
       L"--no-default-browser-check",
       L"--disable-background-mode",
-  };
-  std::wstring line;
-  for (const std::wstring& argument : arguments) {
-    if (!line.empty())
-      line.push_back(L' ');
-    line += quote_argument(argument);
-  }
-  return line;
+  });
 }
 
 std::vector<HWND> top_level_windows(DWORD pid) {

@@ -33,9 +33,6 @@ std::wstring app_window_command_line(const std::filesystem::path& browser,
                                      const BrowserWindowSettings& settings,
                                      const std::wstring& address);
 
-// One argument quoted so that CommandLineToArgvW and the C runtime read it back unchanged.
-std::wstring quote_argument(const std::wstring& argument);
-
 // The visible top-level windows of process `pid` that no other window owns.
 std::vector<HWND> top_level_windows(DWORD pid);
 

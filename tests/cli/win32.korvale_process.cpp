@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/korvale_process.h"
 #include "common/text.h"
+#include "platform/win32/win32_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -16,34 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tests' own texts are well-formed UTF-8.
 std::wstring wide(std::string_view utf8) {
-  if (utf8.empty())
-    return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-  return out;
-}
-
-// One argument quoted so that the program's command-line parser gives it back unchanged.
-std::wstring quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    return argument;
-  std::wstring result = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, L'\\');
-  result += L'"';
-  return result;
+  return platform::win32::to_wide(utf8).value_or(std::wstring());
 }
 
 std::string program() {
@@ -76,9 +53,10 @@ class OutputFile {
 
 KorvaleRun run_korvale(const std::vector<std::string>& args,
                        const std::map<std::string, std::optional<std::string>>& env) {
-  std::wstring line = quoted(wide(program()));
+  std::vector<std::wstring> arguments{wide(program())};
   for (const std::string& argument : args)
-    line += L" " + quoted(wide(argument));
+    arguments.push_back(wide(argument));
+  std::wstring line = platform::win32::command_line(arguments);
   ScopedEnv environment;  // the child inherits this process's environment with `env` applied
   for (const auto& [name, value] : env) {
     if (value) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "platform/win32/win32_text.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -15,45 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tests' own texts are well-formed UTF-8.
 std::wstring wide(std::string_view utf8) {
-  if (utf8.empty())
-    return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-  return out;
-}
-
-// One argument quoted so that the program's command-line parser gives it back unchanged.
-std::wstring quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    return argument;
-  std::wstring result = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote itself escaped.
-    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, L'\\');  // before the closing quote
-  result += L'"';
-  return result;
+  return platform::win32::to_wide(utf8).value_or(std::wstring());
 }
 
 std::wstring command_line(const std::vector<std::string>& argv) {
-  std::wstring line;
-  for (const std::string& argument : argv) {
-    if (!line.empty())
-      line += L' ';
-    line += quoted(wide(argument));
-  }
-  return line;
+  std::vector<std::wstring> arguments;
+  for (const std::string& argument : argv)
+    arguments.push_back(wide(argument));
+  return platform::win32::command_line(arguments);
 }
 
 std::wstring upper(std::wstring text) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/win32/win32_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "win32/stand_in.h"
@@ -107,7 +108,7 @@ std::vector<std::wstring> parsed(const std::wstring& command_line) {
   return arguments;
 }
 
-TEST(BrowserCommandLine, EveryArgumentReadsBackUnchanged) {
+TEST(CommandLine, EveryArgumentReadsBackUnchanged) {
   const std::wstring cases[] = {
       L"plain",
       L"with space",
@@ -119,7 +120,8 @@ TEST(BrowserCommandLine, EveryArgumentReadsBackUnchanged) {
       L"tab\there",
   };
   for (const std::wstring& argument : cases) {
-    const auto arguments = parsed(L"program.exe " + quote_argument(argument) + L" next");
+    const auto arguments =
+        parsed(platform::win32::command_line({L"program.exe", argument, L"next"}));
     ASSERT_EQ(arguments.size(), 3u) << path_text(argument);
     EXPECT_EQ(arguments[1], argument);
     EXPECT_EQ(arguments[2], L"next");
