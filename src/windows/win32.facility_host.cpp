@@ -61,8 +61,7 @@ Result<void> WindowsHost::open_with_system(std::string_view uri) {
 }
 
 Result<void> WindowsHost::reveal_in_folder(std::string_view path) {
-  const std::filesystem::path folder = utf8_path(path).parent_path();
-  return open_with_shell(folder.wstring());
+  return reveal_in_explorer(utf8_path(path));
 }
 
 Result<void> WindowsHost::exit_process(int code) {

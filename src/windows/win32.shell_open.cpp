@@ -4,8 +4,12 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
+#include <system_error>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace korvale::windows {
@@ -24,6 +28,39 @@ Result<void> open_with_shell(const std::wstring& target) {
     return CommandError::message(
         fmt::format("cannot open with the system: {}", platform::system_error_text(code)));
   }
+  return {};
+}
+
+Result<void> reveal_in_explorer(const std::filesystem::path& file) {
+  if (!file.is_absolute()) {
+    return CommandError::message(
+        fmt::format("cannot reveal {}: not an absolute path", path_text(file)));
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    return platform::io_error(error ? error
+                                    : std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  // Explorer from the Windows folder by its full path, never through a search that begins with
+  // the current folder. Its "/select," takes the rest of the line, quoted, as the one file; a
+  // Windows path cannot hold a quote.
+  std::vector<wchar_t> windows(MAX_PATH);
+  const UINT length = GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+  if (length == 0 || length >= windows.size())
+    return CommandError::message("cannot reveal: the Windows folder is unknown");
+  const std::wstring explorer = std::wstring(windows.data(), length) + L"\\explorer.exe";
+  std::wstring command_line = L"\"" + explorer + L"\" /select,\"" + file.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(explorer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    const int code = static_cast<int>(GetLastError());
+    return CommandError::message(
+        fmt::format("cannot show {}: {}", path_text(file), platform::system_error_text(code)));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   return {};
 }
 

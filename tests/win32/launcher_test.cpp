@@ -29,6 +29,7 @@
 #include "win32/stand_in.h"
 #include "windows/win32.handle.h"
 #include "windows/win32.message_box.h"
+#include "windows/win32.shell_open.h"
 #include "windows/win32.single_instance.h"
 
 namespace korvale::windows {
@@ -315,6 +316,22 @@ TEST(LauncherDialogs, ShowTheButtonsOfTheirKindWithThePagesLabelsAndAnswerThePre
     EXPECT_EQ(shown.first_button, c.first_label);
     EXPECT_EQ(shown.second_button, c.second_label);
   }
+}
+
+TEST(LauncherReveal, StartsExplorerOnAFileAndRefusesARelativeOrMissingPath) {
+  const test::TempDir temp;
+  const auto relative = reveal_in_explorer("downloads\\a.zxp");
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error().text(), "cannot reveal downloads\\a.zxp: not an absolute path");
+  const auto missing = reveal_in_explorer(temp.path() / "missing.zxp");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "io: No such file or directory");
+
+  // Explorer itself, from the Windows folder; it shows the folder and ends with the prefix.
+  const fs::path package = temp.path() / "a b.zxp";
+  test::write_file(package, "zip");
+  const auto shown = reveal_in_explorer(package);
+  EXPECT_TRUE(shown) << (shown ? "" : shown.error().text());
 }
 
 }  // namespace
