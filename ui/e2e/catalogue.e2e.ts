@@ -341,6 +341,11 @@ describe('empty catalogue and refresh', () => {
     await page.keyboard.press(' ');
     expect(await page.locator('.main-title').textContent()).toBe('Apps');
 
+    // The first refresh has settled (the status bar shows when the catalogue was read) before the
+    // catalogue changes, so the cards below can only come from the Refresh.
+    await expect.poll(() => page.locator('.status-bar').innerText()).toContain('Last checked: ');
+    const before = await fetches();
+
     // A 1 × 1 PNG for the icon that loads; the other icon address answers 404.
     writeFileSync(
       join(root, 'icon.png'),
@@ -355,9 +360,6 @@ describe('empty catalogue and refresh', () => {
       { ...entries()[1], name: 'Icon That Loads', icon: server.url('/icon.png') },
       { ...entries()[2], name: 'Icon That Fails', icon: server.url('/missing.png') },
     ]);
-    // The first fetch may still be on its way (a slow machine, Wine): count from after it.
-    await expect.poll(fetches).toBeGreaterThan(0);
-    const before = await fetches();
     await page.getByRole('button', { name: 'Refresh', exact: true }).focus();
     await page.keyboard.press(' ');
     await expect.poll(() => page.locator('.plugin-card').count()).toBe(3);
