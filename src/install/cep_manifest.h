@@ -4,8 +4,11 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "hosts/host_app.h"
 
 namespace korvale {
 
@@ -17,5 +20,10 @@ inline constexpr std::string_view kCepManifestPath = "CSXS/manifest.xml";
 // double-quoted value. The first occurrence wins even inside a comment.
 std::optional<std::string> cep_manifest_attribute(std::string_view manifest,
                                                   std::string_view attribute);
+
+// The hosts among the launcher's that the manifest's <Host Name="…"> elements name (CEP's codes:
+// PPRO, AEFT, PHSP or PHXS); codes of other applications are left out. Empty when `manifest` is
+// not UTF-8 or names none of them.
+std::set<HostApp> cep_manifest_hosts(std::string_view manifest);
 
 }  // namespace korvale

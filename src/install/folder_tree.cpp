@@ -7,6 +7,8 @@
 
 #include "common/text.h"
 #include "common/warnings.h"
+#include "install/folder_in_use.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -40,9 +42,23 @@ fs::path discarded_slot(const fs::path& target, int number) {
   return sibling(target, fmt::format("{}{}-", kDiscardedPrefix, number));
 }
 
-bool exists_here(const fs::path& path) {
+platform::FileKind kind_of(const fs::path& path) {
   std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
+  return platform::file_kind(path, ignored);
+}
+
+bool exists_here(const fs::path& path) {
+  return kind_of(path) != platform::FileKind::kMissing;
+}
+
+// A folder, or a link, that a swap may have put where it is.
+bool is_folder_or_link(const fs::path& path) {
+  const platform::FileKind kind = kind_of(path);
+  return kind == platform::FileKind::kFolder || kind == platform::FileKind::kLink;
+}
+
+void remove_quietly(const fs::path& path) {
+  (void)platform::remove_tree(path);
 }
 
 // Brings `staged` to `destination`: a rename, or a copy and removal when the rename would cross
@@ -56,11 +72,10 @@ Result<void> move_folder(const fs::path& staged, const fs::path& destination) {
     return platform::io_error(error);
   fs::copy(staged, destination, fs::copy_options::recursive, error);
   if (error) {
-    std::error_code ignored;
-    fs::remove_all(destination, ignored);
+    remove_quietly(destination);
     return platform::io_error(error);
   }
-  fs::remove_all(staged, error);
+  remove_quietly(staged);
   return {};  // a staged copy left behind is only clutter; the caller cleans the staging area
 }
 
@@ -80,14 +95,31 @@ void discard(const fs::path& helper, const fs::path& target) {
     const fs::path slot = discarded_slot(target, number);
     if (exists_here(slot))
       continue;
-    std::error_code error;
-    fs::rename(helper, slot, error);
-    if (!error)
+    if (!platform::rename_entry(helper, slot))
       outcome = fmt::format("it is left as {} and removed later", path_text(slot.filename()));
     break;
   }
   warn(fmt::format("could not remove {}: {}; {}", path_text(helper), removed.error().text(),
                    outcome));
+}
+
+// Clears the way for the new copy of `target`: a folder is renamed to `outgoing`, to be removed
+// once the new copy is in; a link is removed (as a link) at once, since renaming a link is not
+// safe everywhere (Wine renames the folder it points to). Nothing there is nothing to do.
+Result<void> put_old_aside(const fs::path& target, const fs::path& outgoing) {
+  switch (kind_of(target)) {
+    case platform::FileKind::kLink:
+      return remove_link(target);
+    case platform::FileKind::kFolder:
+      if (auto error = platform::rename_entry(target, outgoing)) {
+        if (platform::is_in_use_error(error))
+          return folder_in_use_error(target, error);
+        return platform::io_error(error);
+      }
+      return {};
+    default:
+      return {};
+  }
 }
 
 // Removes the discarded copies of `target` that can be removed now.
@@ -115,22 +147,32 @@ fs::path extension_folder(const fs::path& extensions, std::string_view bundle_id
 
 Result<void> check_replaceable_folder(const fs::path& target) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(target, error);
-  if (error && error != std::errc::no_such_file_or_directory)
+  const platform::FileKind kind = platform::file_kind(target, error);
+  if (error)
     return platform::io_error(error);
-  if (!fs::exists(status) || fs::is_directory(status) || fs::is_symlink(status))
-    return {};
-  return not_a_directory();
+  if (kind == platform::FileKind::kOther)
+    return not_a_directory();
+  return {};
 }
 
 Result<void> remove_folder_tree(const fs::path& target) {
   if (auto checked = check_replaceable_folder(target); !checked)
     return checked;
-  std::error_code error;
-  fs::remove_all(target, error);
-  if (error)
+  if (kind_of(target) == platform::FileKind::kLink)
+    return remove_link(target);
+  if (auto error = platform::remove_tree(target))
     return platform::io_error(error);
   return {};
+}
+
+Result<void> remove_link(const fs::path& link) {
+  auto error = platform::remove_link(link);
+  if (!error)
+    return {};
+  return CommandError::io(
+      fmt::format("could not remove the link {} (what it links to is left as it "
+                  "is): {}",
+                  path_text(link), platform::io_error(error).detail()));
 }
 
 std::optional<SwapHelper> parse_swap_helper(std::string_view name) {
@@ -160,13 +202,12 @@ std::optional<SwapHelper> parse_swap_helper(std::string_view name) {
 Result<void> settle_swap(const fs::path& target) {
   const fs::path incoming = sibling(target, kIncomingPrefix);
   const fs::path outgoing = sibling(target, kOutgoingPrefix);
-  std::error_code ignored;
-  const fs::file_status aside = fs::symlink_status(outgoing, ignored);
-  if (!exists_here(target) && (fs::is_directory(aside) || fs::is_symlink(aside))) {
-    // The swap stopped between its two renames: the old copy is the extension as it was.
-    std::error_code error;
-    fs::rename(outgoing, target, error);
-    if (error)
+  // The swap stopped between its two renames only when the new copy is still beside the old one:
+  // the old copy is then the extension as it was. Without the new copy the swap had finished (its
+  // last step renames the new copy in), and an old copy left over is one that could not be
+  // removed: when the extension is missing now, it was removed after the swap, and stays removed.
+  if (!exists_here(target) && is_folder_or_link(outgoing) && is_folder_or_link(incoming)) {
+    if (auto error = platform::rename_entry(outgoing, target))
       return platform::io_error(error);
     warn(fmt::format("put back {}, which an interrupted install had set aside", path_text(target)));
   }
@@ -184,22 +225,15 @@ Result<void> swap_into_place(const fs::path& staged, const fs::path& target) {
   if (auto moved = move_folder(staged, incoming); !moved)
     return moved;
 
-  std::error_code error;
-  const bool had_old = exists_here(target);
-  if (had_old) {
-    fs::rename(target, outgoing, error);
-    if (error) {
-      std::error_code ignored;
-      fs::remove_all(incoming, ignored);
-      return platform::io_error(error);
-    }
+  if (auto aside = put_old_aside(target, outgoing); !aside) {
+    remove_quietly(incoming);
+    return aside;
   }
-  fs::rename(incoming, target, error);
-  if (error) {
-    std::error_code ignored;
-    if (had_old)
-      fs::rename(outgoing, target, ignored);
-    fs::remove_all(incoming, ignored);
+  if (auto error = platform::rename_entry(incoming, target)) {
+    // The new copy stays beside an old one that cannot be put back, so that the next settle_swap()
+    // still knows the old one for the extension itself and puts it back then.
+    if (!exists_here(outgoing) || !platform::rename_entry(outgoing, target))
+      remove_quietly(incoming);
     return platform::io_error(error);
   }
   // The new folder is in: the install has succeeded, and the old copy is only clutter now.

@@ -30,6 +30,8 @@ bool is_control_character(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+static_assert(kMaxBundleIdBytes == 235, "the refusal's text names the limit");
+
 // Why `bundle_id` cannot name a folder, or nothing when it can.
 std::optional<std::string_view> bundle_id_fault(std::string_view bundle_id) {
   if (bundle_id.empty() || bundle_id.find_first_of("\\/:") != std::string_view::npos ||
@@ -37,6 +39,8 @@ std::optional<std::string_view> bundle_id_fault(std::string_view bundle_id) {
     return "not a valid folder name";
   if (std::any_of(bundle_id.begin(), bundle_id.end(), is_control_character))
     return "control characters are not allowed";
+  if (bundle_id.size() > kMaxBundleIdBytes)
+    return "longer than the 235 bytes that leave room for the launcher's own names beside it";
   if (bundle_id.starts_with(kLauncherFolderPrefix))
     return "names beginning with \".korvale-\" are the launcher's own";
   if (platform::is_reserved_file_name(bundle_id))

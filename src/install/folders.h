@@ -3,6 +3,7 @@
 // Thread-safety: stateless; every lookup reads the system afresh.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -29,7 +30,13 @@ std::optional<std::filesystem::path> cep_extensions_dir(InstallScope scope);
 // known folder cannot be obtained, or with the system's text when creating it fails.
 Result<std::filesystem::path> launcher_data_dir();
 
-// Succeeds when `bundle_id` may be used as one folder or file name: not empty, no "\", "/" or
+// The longest bundle id, in bytes of UTF-8: a file system takes names of up to 255 bytes (UTF-16
+// units on Windows, never more than the bytes), and the longest name the launcher forms from an
+// id, a discarded copy ".korvale-trash-1000-<id>", is 20 bytes longer than the id.
+inline constexpr size_t kMaxBundleIdBytes = 255 - 20;
+
+// Succeeds when `bundle_id` may be used as one folder or file name: not empty, at most
+// kMaxBundleIdBytes long, no "\", "/" or
 // ":", not ending in "." or a space (Windows drops those, so ".." or "x." would name another
 // folder), no control character (U+0000-U+001F, U+007F: the file system would stop reading the
 // name at a NUL, so "..\0" would name the parent folder), not beginning with

@@ -18,6 +18,7 @@
 #include "install/stream_unpack.h"
 #include "install/zip_central_directory.h"
 #include "net/http_client.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -37,8 +38,7 @@ Result<void> create_folders(const fs::path& folder) {
 }
 
 void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+  (void)platform::remove_tree(path);
 }
 
 // Passes a package's bytes to its download and, from the same bytes, to an unpack into the

@@ -7,7 +7,9 @@
 #include "common/text.h"
 #include "install/cep_manifest.h"
 #include "install/folder_tree.h"
+#include "install/folder_walk.h"
 #include "install/folders.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -27,13 +29,10 @@ std::optional<std::string> read_whole_file(const fs::path& file) {
   return bytes;
 }
 
-// A real folder: a directory that is not itself a link (a junction shows as a link as well).
-Result<bool> is_real_folder(const fs::directory_entry& entry) {
-  std::error_code error;
-  const fs::file_status status = entry.symlink_status(error);
-  if (error)
-    return platform::io_error(error);
-  return fs::is_directory(status) && !fs::is_symlink(status);
+// Gone since the walk looked at it: another install moved or removed it meanwhile.
+bool vanished(const fs::path& path) {
+  std::error_code ignored;
+  return platform::file_kind(path, ignored) == platform::FileKind::kMissing;
 }
 
 }  // namespace
@@ -57,26 +56,29 @@ Result<std::vector<InstalledPlugin>> list_installed_plugins() {
   auto extensions = cep_extensions_dir(InstallScope::kUser);
   if (!extensions)
     return CommandError::message("no CEP dir");
-  std::error_code error;
-  if (!fs::exists(*extensions, error))
-    return std::vector<InstalledPlugin>{};
+  return list_plugins_in(*extensions);
+}
 
+Result<std::vector<InstalledPlugin>> list_plugins_in(const fs::path& extensions,
+                                                     const BeforeLook& before_look) {
+  std::error_code error;
+  if (!fs::exists(extensions, error))
+    return std::vector<InstalledPlugin>{};
+  auto entries = walk_folder(extensions, before_look);
+  if (!entries)
+    return std::move(entries).error();
   std::vector<InstalledPlugin> plugins;
-  fs::directory_iterator it(*extensions, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    auto real = is_real_folder(*it);
-    if (!real)
-      return std::move(real).error();
-    const fs::path& path = it->path();
+  for (const FolderEntry& entry : *entries) {
     // The launcher's own folders beside the extensions (a swap's helpers) are no extensions.
-    if (!*real || path_text(path.filename()).starts_with(kLauncherFolderPrefix))
+    if (entry.kind != platform::FileKind::kFolder || entry.name.starts_with(kLauncherFolderPrefix))
       continue;
-    plugins.push_back({.bundle_id = path_text(path.filename()),
-                       .version = read_bundle_version(path),
-                       .install_path = path_text(path)});
+    auto version = read_bundle_version(entry.path);
+    if (!version && vanished(entry.path))
+      continue;
+    plugins.push_back({.bundle_id = entry.name,
+                       .version = std::move(version),
+                       .install_path = path_text(entry.path)});
   }
-  if (error)
-    return platform::io_error(error);
   return plugins;
 }
 

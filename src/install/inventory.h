@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "install/folder_walk.h"
 
 namespace korvale {
 
@@ -36,10 +37,16 @@ std::optional<std::string> read_bundle_version(const std::filesystem::path& fold
 
 // Every real sub-folder (no links, no junctions, no files) of the per-user extensions folder, in
 // the order the directory listing delivers them, except the launcher's own folders (their names
-// begin with kLauncherFolderPrefix). An absent extensions folder yields an empty
-// list. Fails with "no CEP dir" when the per-user folder cannot be determined, and with an io
-// error when the folder cannot be listed.
+// begin with kLauncherFolderPrefix). An absent extensions folder yields an empty list. A folder
+// that another install moves or removes while the listing runs is left out (or listed with the
+// version it had); it never fails the listing. Fails with "no CEP dir" when the per-user folder
+// cannot be determined, and with an io error only when the folder itself cannot be listed.
 Result<std::vector<InstalledPlugin>> list_installed_plugins();
+
+// list_installed_plugins() over the extensions folder `extensions`, calling `before_look` as
+// walk_folder() does: tests change the folder through it while the listing runs.
+Result<std::vector<InstalledPlugin>> list_plugins_in(const std::filesystem::path& extensions,
+                                                     const BeforeLook& before_look = {});
 
 // Removes the per-user extension folder of `bundle_id` with everything in it. The bundle id is
 // checked as a folder name before anything is touched; nothing at the path is success. Fails

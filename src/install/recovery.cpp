@@ -12,6 +12,7 @@
 #include "common/warnings.h"
 #include "install/folder_tree.h"
 #include "install/folders.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -86,9 +87,7 @@ void empty_staging_folder() {
         continue;
     }
     const fs::path entry = extension_folder(staging, name);
-    std::error_code error;
-    fs::remove_all(entry, error);
-    if (error) {
+    if (auto error = platform::remove_tree(entry)) {
       warn(fmt::format("could not remove {}: {}", path_text(entry),
                        platform::io_error(error).text()));
     }

@@ -17,11 +17,14 @@
 #include <unistd.h>
 
 #include "app/command_table.h"
+#include "common/text.h"
 #include "common/warnings.h"
 #include "hosts/host_app.h"
 #include "install/event_recorder.h"
 #include "install/zip_builder.h"
+#include "platform/file_tree.h"
 #include "support/download_server.h"
+#include "support/folder_link.h"
 #include "support/pinned_file.h"
 #include "support/scoped_env.h"
 #include "support/serve_process.h"
@@ -42,11 +45,12 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // Files by path: "ext/…" in the per-user extensions folder, "data/…" in the launcher's data
-// folder, "bin/…" in a folder of programs. A path ending in "/" is an empty folder. As an
-// expected content, "*" only asks the file to be there, and kServeProgram for the bytes of the
-// korvale-serve program.
+// folder, "bin/…" in a folder of programs. A path ending in "/" is an empty folder, and one whose
+// content is kLink a link (never followed). As an expected content, "*" only asks the file to be
+// there, and kServeProgram for the bytes of the korvale-serve program.
 using Files = std::map<std::string, std::string>;
 constexpr const char* kServeProgram = "<the korvale-serve program>";
+constexpr const char* kLink = "<a link>";
 constexpr const char* kFeedPath = "/latest.json";
 
 #ifdef _WIN32
@@ -150,6 +154,11 @@ class World {
     return pinned->pinned();
   }
 
+  // Makes `path` a link to the folder `target`; false when this machine can make none.
+  bool link(const std::string& path, const std::string& target) {
+    return test::make_folder_link(resolve(target), resolve(path));
+  }
+
   // Calls a command of the core and tells how it ended: "ok <json>" or "error <text>", and for
   // an install also " | <last progress phase>".
   std::string call(std::string_view name, const Json& args) {
@@ -218,15 +227,26 @@ class World {
   }
 
  private:
-  static void collect(const std::string& prefix, const fs::path& root, Files& files) {
-    if (!fs::exists(root))
+  // Links are recorded as links and never followed (std::filesystem on Windows cannot tell one).
+  static void collect(const std::string& prefix, const fs::path& folder, Files& files) {
+    if (!fs::exists(folder))
       return;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      const std::string relative = prefix + fs::relative(entry.path(), root).generic_string();
-      if (entry.is_directory() && fs::is_empty(entry.path()))
-        files[relative + "/"] = "";
-      else if (!entry.is_directory())
-        files[relative] = test::read_file(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string relative = prefix + path_text(entry.path().filename());
+      std::error_code error;
+      switch (platform::file_kind(entry.path(), error)) {
+        case platform::FileKind::kLink:
+          files[relative] = kLink;
+          break;
+        case platform::FileKind::kFolder:
+          if (fs::is_empty(entry.path()))
+            files[relative + "/"] = "";
+          else
+            collect(relative + "/", entry.path(), files);
+          break;
+        default:
+          files[relative] = test::read_file(entry.path());
+      }
     }
   }
 
@@ -346,7 +366,8 @@ const Fault kLostData[] = {
                                     {"data/downloads/com.k.d.zxp", "package"},
                                     {"data/staging/", ""}})},
     {.name = "Row3_AnInstallFirstPutsBackTheOldCopyOfItsId",
-     .before = installed_v1("ext/.korvale-old-com.k.a"),
+     .before = with(installed_v1("ext/.korvale-old-com.k.a"),
+                    {{"ext/.korvale-new-com.k.a/CSXS/manifest.xml", kManifest2}}),
      .act =
          [](World& w) {
            w.server().put_file("/broken.zxp", "not a zip archive");
@@ -365,6 +386,139 @@ const Fault kLostData[] = {
      .after = with(installed_v1(), {{"ext/.korvale-new-com.k.b/x", "x"},
                                     {"ext/.korvale-old-com.k.c/x", "x"},
                                     {"ext/.korvale-trash-2-com.k.d/x", "x"}})},
+};
+
+// The developer's own working folder, which they link into the extensions folder.
+const Files kDevelopersFolder = {{"bin/dev/CSXS/manifest.xml", kManifest1},
+                                 {"bin/dev/src/main.js", "work in progress"}};
+
+// Under Wine no call removes or renames a link as a link (they reach the folder it points to), so
+// there the launcher must fail and leave the link; elsewhere it removes or replaces the link.
+template <typename T>
+T unless_wine(T expected, T under_wine) {
+  return test::under_wine() ? under_wine : expected;
+}
+
+const char* const kNoLinkHere = "skip: no folder link can be made on this machine";
+
+// A bundle id of `length` bytes.
+std::string long_id(size_t length) {
+  return "com.k." + std::string(length - 6, 'x');
+}
+
+// Version 1.0 of an extension whose panel Premiere Pro (and an application the launcher does not
+// know) loads.
+const std::string kManifestForPremiere =
+    "<ExtensionManifest ExtensionBundleId=\"com.k.a\" ExtensionBundleVersion=\"1.0\">\n"
+    "  <ExecutionEnvironment><HostList>\n"
+    "    <Host Name=\"PPRO\" Version=\"[22.0,99.9]\"/>\n"
+    "    <Host Name=\"DRWV\" Version=\"[20.0,99.9]\"/>\n"
+    "  </HostList></ExecutionEnvironment>\n"
+    "</ExtensionManifest>\n";
+
+const Fault kLinksLeftoversAndFilesInUse[] = {
+    {.name = "LinkedFolder_AnUninstallRemovesTheLinkNeverTheDevelopersFiles",
+     .before = kDevelopersFolder,
+     .act =
+         [](World& w) {
+           if (!w.link("ext/com.k.a", "bin/dev"))
+             return std::string(kNoLinkHere);
+           return w.call("uninstall_plugin", {{"bundleId", "com.k.a"}});
+         },
+     .answer = unless_wine<Matcher<std::string>>(
+         "ok null", StartsWith("error io: could not remove the link ")),
+     .after = unless_wine(kDevelopersFolder, with(kDevelopersFolder, {{"ext/com.k.a", kLink}}))},
+    {.name = "LinkedFolder_AnInstallReplacesTheLinkNeverTheDevelopersFiles",
+     .before = kDevelopersFolder,
+     .act =
+         [](World& w) {
+           if (!w.link("ext/com.k.a", "bin/dev"))
+             return std::string(kNoLinkHere);
+           return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", w.package_v2()}});
+         },
+     .answer = unless_wine<Matcher<std::string>>(
+         AllOf(StartsWith("ok {\"bundleId\":\"com.k.a\""), HasSubstr("| done")),
+         AllOf(StartsWith("error io: could not remove the link "), HasSubstr("| installing"))),
+     .after = with(kDevelopersFolder,
+                   {{"data/downloads/com.k.a.zxp", "*"},
+                    {"data/staging/", ""},
+                    unless_wine<std::pair<const std::string, std::string>>(
+                        {"ext/com.k.a/CSXS/manifest.xml", kManifest2}, {"ext/com.k.a", kLink})})},
+    {.name = "LinkedFolder_TheListingLeavesOutALink",
+     .before = with(installed_v1(), kDevelopersFolder),
+     .act =
+         [](World& w) {
+           if (!w.link("ext/com.k.link", "bin/dev"))
+             return std::string(kNoLinkHere);
+           return w.call("list_installed_plugins", Json::object());
+         },
+     .answer = AllOf(StartsWith("ok [{\"bundleId\":\"com.k.a\""), Not(HasSubstr("com.k.link"))),
+     .after = with(with(installed_v1(), kDevelopersFolder), {{"ext/com.k.link", kLink}})},
+    {.name = "LinkedFolder_StartUpRemovesALeftoverLinkNeverItsFolder",
+     .before = with(installed_v1(), kDevelopersFolder),
+     .act =
+         [](World& w) {
+           if (!w.link("ext/.korvale-trash-1-com.k.a", "bin/dev"))
+             return std::string(kNoLinkHere);
+           w.start_and_stop_serve();
+           return std::string("started");
+         },
+     .answer = "started",
+     .after = with(with(installed_v1(), kDevelopersFolder),
+                   unless_wine(Files{}, Files{{"ext/.korvale-trash-1-com.k.a", kLink}}))},
+    {.name = "RemovedAfterSwap_AnUninstalledExtensionStaysRemovedAfterAStart",
+     // A finished update whose old copy could be neither removed nor set aside as discarded.
+     .before = {{"ext/com.k.a/CSXS/manifest.xml", kManifest2},
+                {"ext/.korvale-old-com.k.a/lib/old.js", "old"}},
+     .act =
+         [](World& w) {
+           const std::string removed = w.call("uninstall_plugin", {{"bundleId", "com.k.a"}});
+           w.start_and_stop_serve();
+           return removed + " | " + w.call("list_installed_plugins", Json::object());
+         },
+     .answer = "ok null | ok []",
+     .after = {}},
+    {.name = "LongBundleId_AnIdTooLongForTheLaunchersOwnNamesIsRefused",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           return w.call("install_plugin",
+                         {{"bundleId", long_id(240)}, {"zxpUrl", w.package_v2()}});
+         },
+     .answer = AllOf(StartsWith("error invalid bundle id \"com.k.xxx"),
+                     HasSubstr("longer than the 235 bytes"), HasSubstr("| no event")),
+     .after = installed_v1()},
+    {.name = "LongBundleId_TheLongestIdKeepsAnOldCopyAsideUnderItsOwnName",
+     .before = installed_v1("ext/" + long_id(235)),
+     .act =
+         [](World& w) {
+           if (!w.pin("ext/" + long_id(235) + "/lib/old.js"))
+             return std::string("skip: no way to pin a file here");
+           return w.call("install_plugin",
+                         {{"bundleId", long_id(235)}, {"zxpUrl", w.package_v2()}});
+         },
+     .answer = HasSubstr("| done"),
+     .after = {{"ext/" + long_id(235) + "/CSXS/manifest.xml", kManifest2},
+               {"ext/.korvale-trash-1-" + long_id(235) + "/lib/old.js", "old"},
+               {"data/downloads/" + long_id(235) + ".zxp", "*"},
+               {"data/staging/", ""}}},
+    {.name = "InUse_AnUpdateOfAFolderInUseNamesTheHostToCloseAndKeepsTheOldVersion",
+     .before = {{"ext/com.k.a/CSXS/manifest.xml", kManifestForPremiere},
+                {"ext/com.k.a/lib/old.js", "old"}},
+     .act =
+         [](World& w) {
+           // The host holds the folder of the panel it has loaded.
+           if (!w.pin("ext/com.k.a", test::PinnedFile::Target::kFolderHeldOpen))
+             return std::string("skip: Linux renames a folder whatever is open in it");
+           return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", w.package_v2()}});
+         },
+     .answer = AllOf(StartsWith("error io: "),
+                     HasSubstr(native("/com.k.a is in use by another program (")),
+                     HasSubstr("); close Adobe Premiere Pro and try again | installing")),
+     .after = {{"ext/com.k.a/CSXS/manifest.xml", kManifestForPremiere},
+               {"ext/com.k.a/lib/old.js", "old"},
+               {"data/downloads/com.k.a.zxp", "*"},
+               {"data/staging/", ""}}},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -624,6 +778,8 @@ std::string row_name(const ::testing::TestParamInfo<Fault>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LostData, FaultTable, ::testing::ValuesIn(kLostData), row_name);
+INSTANTIATE_TEST_SUITE_P(LinksLeftoversAndFilesInUse, FaultTable,
+                         ::testing::ValuesIn(kLinksLeftoversAndFilesInUse), row_name);
 INSTANTIATE_TEST_SUITE_P(DowngradeAndTrust, FaultTable, ::testing::ValuesIn(kTrust), row_name);
 INSTANTIATE_TEST_SUITE_P(BoundedResources, FaultTable, ::testing::ValuesIn(kBoundedResources),
                          row_name);

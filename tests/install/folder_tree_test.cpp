@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "install/folder_in_use.h"
 #include "install/folder_tree.h"
 #include "support/temp_dir.h"
 
@@ -111,6 +112,10 @@ TEST(SettleSwap, FinishesOrRollsBackWhatAnInterruptedSwapLeft) {
       {"stopped between the renames: the old copy goes back",
        {{".korvale-old-com.a/v", "1"}, {".korvale-new-com.a/v", "2"}},
        {{"com.a/v", "1"}}},
+      {"an old copy that a finished swap could not remove, the extension removed since: it "
+       "stays removed",
+       {{".korvale-old-com.a/v", "1"}, {".korvale-trash-2-com.a/v", "0"}},
+       {}},
       {"stopped before the first rename of a fresh install: nothing stays",
        {{".korvale-new-com.a/v", "2"}},
        {}},
@@ -132,6 +137,37 @@ TEST(SettleSwap, FinishesOrRollsBackWhatAnInterruptedSwapLeft) {
       write_file(dir / "ext" / path, content);
     EXPECT_TRUE(settle_swap(dir / "ext/com.a").ok());
     EXPECT_EQ(files_under(dir / "ext"), c.after);
+  }
+}
+
+TEST(FolderInUse, NamesTheHostsThatTheExtensionsManifestLists) {
+  struct Case {
+    const char* manifest;  // nullptr: none
+    const char* hosts;
+  };
+  const Case cases[] = {
+      {R"(<HostList><Host Name="PPRO" Version="[22.0,99.9]"/></HostList>)", "Adobe Premiere Pro"},
+      {R"(<HostList><Host Name="PHXS"/><Host Name="DRWV"/><Host Version="1" Name="AEFT"/></HostList>)",
+       "Adobe After Effects and Adobe Photoshop"},
+      {R"(<Host Name="PHSP"/><Host Name="AEFT"/><Host Name="PPRO"/><Host Name="PPRO"/>)",
+       "Adobe Premiere Pro, Adobe After Effects and Adobe Photoshop"},
+      {R"(<Host xName="PPRO" Name="AEFT"/>)", "Adobe After Effects"},
+      {R"(<HostList><Host Name="DRWV"/></HostList><!-- PPRO -->)",
+       "the Adobe application that uses it"},
+      {nullptr, "the Adobe application that uses it"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "com.a");
+    if (c.manifest != nullptr)
+      write_file(dir / "com.a/CSXS/manifest.xml", c.manifest);
+    const CommandError error = folder_in_use_error(
+        dir / "com.a", std::make_error_code(std::errc::device_or_resource_busy));
+    EXPECT_EQ(error.kind(), ErrorKind::kIo);
+    EXPECT_TRUE(error.detail().ends_with(std::string("); close ") + c.hosts + " and try again"))
+        << error.detail();
+    EXPECT_TRUE(error.detail().find("com.a is in use by another program (") != std::string::npos)
+        << error.detail();
   }
 }
 

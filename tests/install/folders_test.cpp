@@ -61,6 +61,20 @@ TEST(BundleIdRule, RefusesEveryControlCharacterAndSpellsItInTheText) {
   EXPECT_TRUE(check_bundle_id("\xC3\xA9t\xC3\xA9").ok()) << "UTF-8 bytes are no control characters";
 }
 
+TEST(BundleIdRule, LeavesRoomForTheLaunchersOwnNamesWithinTheNameLimit) {
+  // ".korvale-trash-1000-" and the id must fit the 255 bytes a file system allows for a name.
+  EXPECT_TRUE(check_bundle_id(std::string(235, 'a')).ok());
+  std::string accents;  // 118 characters, 236 bytes
+  for (int i = 0; i < 118; ++i)
+    accents += "\xC3\xA9";
+  for (const std::string& id : {std::string(236, 'a'), std::string(254, 'a'), accents}) {
+    auto checked = check_bundle_id(id);
+    ASSERT_FALSE(checked.ok()) << id.size();
+    EXPECT_NE(checked.error().text().find("longer than the 235 bytes"), std::string::npos)
+        << checked.error().text();
+  }
+}
+
 TEST(ExtensionsFolder, UserScopeIsUnderTheRoamingFolderOfThePrefix) {
   WinePrefix prefix;
   prefix.activate();

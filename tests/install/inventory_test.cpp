@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "common/text.h"
+#include "install/install_pipeline.h"
 #include "install/inventory.h"
 #include "install/zip_builder.h"
+#include "platform/file_tree.h"
+#include "support/folder_link.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
 
@@ -57,18 +65,6 @@ class InventoryTest : public ::testing::Test {
   WinePrefix prefix_;
 };
 
-// A link at `link` to the folder `target`; false where none can be made: the Windows suites run
-// under Wine 8, which cannot make links.
-bool make_folder_link(const fs::path& target, const fs::path& link) {
-#ifdef _WIN32
-  (void)target, (void)link;
-  return false;
-#else
-  fs::create_directory_symlink(target, link);
-  return true;
-#endif
-}
-
 TEST_F(InventoryTest, ListsRealFoldersOnlyWithTheirVersions) {
   EXPECT_EQ(list_installed_plugins()->size(), 0u) << "no extensions folder yet";
 
@@ -77,7 +73,7 @@ TEST_F(InventoryTest, ListsRealFoldersOnlyWithTheirVersions) {
   write_file(extensions() / "stray.txt", "not an extension");
   TempDir elsewhere;
   write_file(elsewhere / "CSXS/manifest.xml", test::manifest_xml("9.9"));
-  make_folder_link(elsewhere.path(), extensions() / "com.link");
+  test::make_folder_link(elsewhere.path(), extensions() / "com.link");
 
   auto listed = list_installed_plugins();
   ASSERT_TRUE(listed.ok()) << listed.error().text();
@@ -128,11 +124,118 @@ TEST_F(InventoryTest, UninstallLeavesFilesAndLinkTargetsAlone) {
 
   TempDir elsewhere;
   write_file(elsewhere / "precious.txt", "p");
-  if (!make_folder_link(elsewhere.path(), extensions() / "com.link"))
-    GTEST_SKIP() << "Wine 8 makes no links (CreateSymbolicLinkW does nothing)";
-  ASSERT_TRUE(uninstall_plugin("com.link").ok());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(extensions() / "com.link")));
+  if (!test::make_folder_link(elsewhere.path(), extensions() / "com.link"))
+    GTEST_SKIP() << "no folder link can be made on this machine";
+  auto removed = uninstall_plugin("com.link");
   EXPECT_EQ(read_file(elsewhere / "precious.txt"), "p");
+  std::error_code ignored;
+  const platform::FileKind left = platform::file_kind(extensions() / "com.link", ignored);
+  if (test::under_wine()) {
+    // Wine removes no link as a link (its calls reach the folder), so the link stays.
+    ASSERT_FALSE(removed.ok());
+    EXPECT_TRUE(removed.error().text().starts_with("io: could not remove the link "))
+        << removed.error().text();
+    EXPECT_EQ(left, platform::FileKind::kLink);
+  } else {
+    ASSERT_TRUE(removed.ok()) << removed.error().text();
+    EXPECT_EQ(left, platform::FileKind::kMissing);
+  }
+}
+
+// Another install renames and removes folders while a listing reads them. The walk's seam changes
+// the entry at the one moment that matters: after the folder's names were read and before the
+// entry is looked at.
+TEST_F(InventoryTest, AnEntryGoneBeforeItIsLookedAtIsLeftOut) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& entry) { fs::remove_all(entry); }},
+      {"set aside as a swap does",
+       [](const fs::path& entry) {
+         fs::rename(entry, entry.parent_path() / (".korvale-old-" + path_text(entry.filename())));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(extensions());
+    write_file(extensions() / "com.a/CSXS/manifest.xml", test::manifest_xml("1.0"));
+    write_file(extensions() / "com.gone/CSXS/manifest.xml", test::manifest_xml("2.0"));
+    auto listed = list_plugins_in(extensions(), [&](const fs::path& entry) {
+      if (entry.filename() == "com.gone")
+        c.change(entry);
+    });
+    ASSERT_TRUE(listed.ok()) << listed.error().text();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().bundle_id, "com.a");
+    EXPECT_EQ(listed->front().version, "1.0");
+  }
+}
+
+class NoEvents final : public EventSink {
+ public:
+  void emit(std::string_view, const Json&) override {}
+};
+
+// Two extensions installed and removed over and over while listings run: no listing fails, and
+// every listing holds the extension that stays and nothing but the three extensions.
+TEST_F(InventoryTest, ListingsNeverFailWhileOtherExtensionsAreInstalledAndRemoved) {
+  constexpr int kRoundsPerExtension = 40;
+  TempDir packages;
+  test::write_zip(packages / "p.zxp",
+                  {test::zip_file("CSXS/manifest.xml", test::manifest_xml("2.0")),
+                   test::zip_file("lib/a.js", "a"), test::zip_file("lib/b.js", "b")});
+  write_file(extensions() / "com.keep/CSXS/manifest.xml", test::manifest_xml("1.0"));
+
+  InstallState state;
+  NoEvents events;
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  const auto fail = [&](std::string text) {
+    std::lock_guard lock(failures_mutex);
+    failures.push_back(std::move(text));
+  };
+  std::atomic<int> churning{2};
+  const auto churn = [&](const std::string& bundle_id) {
+    for (int round = 0; round < kRoundsPerExtension; ++round) {
+      InstallRequest request{.bundle_id = bundle_id,
+                             .zxp_url = "",
+                             .expected_sha256 = std::nullopt,
+                             .scope = InstallScope::kUser,
+                             .zxp_file = packages / "p.zxp"};
+      if (auto installed = install_plugin(request, state, events); !installed)
+        fail("install " + bundle_id + ": " + installed.error().text());
+      if (auto removed = uninstall_plugin(bundle_id); !removed)
+        fail("uninstall " + bundle_id + ": " + removed.error().text());
+    }
+    --churning;
+  };
+  std::thread first(churn, "com.s1");
+  std::thread second(churn, "com.s2");
+  int listings = 0;
+  const std::set<std::string> known = {"com.keep", "com.s1", "com.s2"};
+  // At least one listing after the installs have ended, so that the last one sees them settled.
+  do {
+    auto listed = list_installed_plugins();
+    ++listings;
+    if (!listed) {
+      fail("listing: " + listed.error().text());
+      continue;
+    }
+    std::set<std::string> ids;
+    for (const InstalledPlugin& plugin : *listed)
+      ids.insert(plugin.bundle_id);
+    if (!ids.contains("com.keep") ||
+        !std::includes(known.begin(), known.end(), ids.begin(), ids.end()))
+      fail("listing without com.keep or with a stranger: " + std::to_string(ids.size()) + " ids");
+  } while (churning > 0);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, std::vector<std::string>{}) << "in " << listings << " listings";
+  auto settled = list_installed_plugins();
+  ASSERT_TRUE(settled.ok());
+  EXPECT_EQ(settled->size(), 1u);
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ TEST(Recovery, SettlesBothScopesAndLeavesAnExtensionWhoseInstallIsRunning) {
   const fs::path system = prefix.drive_c() / "Common Files/Adobe/CEP/extensions";
   const fs::path staging = prefix.roaming() / "KorvaleLauncher/staging";
   write_file(user / ".korvale-old-com.a/v", "1");
+  write_file(user / ".korvale-new-com.a/v", "2");
   write_file(system / ".korvale-old-com.s/v", "1");
+  write_file(system / ".korvale-new-com.s/v", "2");
   write_file(system / "com.s2/v", "2");
   write_file(system / ".korvale-new-com.s2/v", "3");
   // com.busy is being installed by another program: its helpers and staging folder are its own.
@@ -58,6 +60,7 @@ TEST(Recovery, SettlesBothScopesAndLeavesAnExtensionWhoseInstallIsRunning) {
 
   EXPECT_EQ(test::read_file(user / "com.a/v"), "1");
   EXPECT_FALSE(fs::exists(user / ".korvale-old-com.a"));
+  EXPECT_FALSE(fs::exists(user / ".korvale-new-com.a"));
   EXPECT_EQ(test::read_file(system / "com.s/v"), "1");
   EXPECT_EQ(test::read_file(system / "com.s2/v"), "2");
   EXPECT_FALSE(fs::exists(system / ".korvale-new-com.s2"));

@@ -20,6 +20,8 @@ bool set_immutable(int fd, bool on) {
 }  // namespace
 
 PinnedFile::PinnedFile(const std::filesystem::path& path, Target target) {
+  if (target == Target::kFolderHeldOpen)
+    return;
   if (::geteuid() == 0) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0 && set_immutable(fd_, true))

@@ -2,8 +2,8 @@
 // root too, until the value goes away, so that a test can make a removal or a write fail on a
 // real file system. On Linux root gets the immutable attribute (on the file, or on the folder);
 // any other user a folder without write permission (around the file, or the folder itself). On
-// Windows a file is held open without leave to delete it; a folder cannot be pinned there. The pin
-// follows the file when its folders are renamed.
+// Windows a file (or, with kFolderHeldOpen, a folder) is held open without leave to delete it; a
+// folder's contents cannot be pinned there. The pin follows the file when its folders are renamed.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +12,10 @@ namespace korvale::test {
 
 class PinnedFile {
  public:
-  enum class Target { kFile, kFolderContents };
+  // kFolderHeldOpen: the folder itself held open without leave to delete it, as a program holds
+  // the folder it works in; only on Windows, where that folder can then be neither renamed nor
+  // removed (Linux renames and removes whatever is open).
+  enum class Target { kFile, kFolderContents, kFolderHeldOpen };
 
   explicit PinnedFile(const std::filesystem::path& path, Target target = Target::kFile);
   ~PinnedFile();

@@ -9,10 +9,13 @@ namespace korvale::test {
 
 PinnedFile::PinnedFile(const std::filesystem::path& file, Target target) {
   // A folder could be closed to writing only by its access rules, which Wine does not enforce.
-  if (target != Target::kFile)
+  if (target == Target::kFolderContents)
     return;
+  // A folder is opened as a folder (backup semantics), a file as a file.
+  const DWORD flags =
+      target == Target::kFolderHeldOpen ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL;
   const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return;
   handle_ = handle;
