@@ -31,4 +31,14 @@ add_custom_command(
   DEPENDS ${icon_pngs}
   COMMENT "Making icon.icns"
   VERBATIM)
-add_custom_target(korvale_icons ALL DEPENDS "${KORVALE_ICON_ICO}" "${KORVALE_ICON_ICNS}")
+# The same icon.ico as the site icon that the loopback bridge serves at /favicon.ico: the browser
+# window showing the page takes it for its title bar and taskbar button. In a folder of its own,
+# which the programs embed.
+set(KORVALE_FAVICON_DIR "${PROJECT_BINARY_DIR}/favicon")
+add_custom_command(
+  OUTPUT "${KORVALE_FAVICON_DIR}/favicon.ico"
+  COMMAND ${CMAKE_COMMAND} -E copy "${KORVALE_ICON_ICO}" "${KORVALE_FAVICON_DIR}/favicon.ico"
+  DEPENDS "${KORVALE_ICON_ICO}"
+  VERBATIM)
+add_custom_target(korvale_icons ALL DEPENDS "${KORVALE_ICON_ICO}" "${KORVALE_ICON_ICNS}"
+                                            "${KORVALE_FAVICON_DIR}/favicon.ico")

@@ -188,6 +188,7 @@ void init(const Options& options) {
   fallback->set_level(s.filter.default_level);
   spdlog::set_default_logger(fallback);
   set_warning_writer([](std::string_view text) { logger(kLibraryTarget)->warn("{}", text); });
+  set_journal_writer([](std::string_view text) { logger(kJournalTarget)->info("{}", text); });
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {

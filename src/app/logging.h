@@ -17,6 +17,8 @@ namespace korvale::logging {
 
 // The target of the program's own records.
 inline constexpr std::string_view kLibraryTarget = "korvale_plugin_launcher_lib";
+// The target of the core's journal: what it installed, removed, started and updated.
+inline constexpr std::string_view kJournalTarget = "korvale::core";
 // The filter used unless the override variable holds a valid directive list.
 inline constexpr std::string_view kDefaultFilter = "info,korvale_plugin_launcher_lib=debug";
 // The variable whose directives replace the default filter.
@@ -49,7 +51,8 @@ struct Options {
 
 // Installs the process-wide logger: colour unless NO_COLOR is set and non-empty; the filter from
 // SPDLOG_LEVEL when it parses, else the default filter. The core's warnings (common/warnings.h)
-// are written from then on as WARN records of the program's own target.
+// are written from then on as WARN records of the program's own target, and its journal as INFO
+// records of kJournalTarget.
 void init(const Options& options = {});
 
 // The logger of `target`, created on first use with the filter's level for that target.

@@ -39,5 +39,7 @@ Result<std::string> read_asset(const EmbeddedAsset& asset);
 // page has not been built), and the application's icon set.
 std::span<const EmbeddedAsset> page_assets();
 std::span<const EmbeddedAsset> icon_assets();
+// The product's icon as a site icon: "/favicon.ico".
+std::span<const EmbeddedAsset> site_icon_assets();
 
 }  // namespace korvale::assets

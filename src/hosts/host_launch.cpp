@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/warnings.h"
 #include "common/windows_path.h"
 #include "hosts/host_detection.h"
 #include "platform/platform.h"
@@ -41,9 +42,13 @@ Result<void> launch_host_app(HostApp host) {
   const std::string executable = windows_join(*record->install_path, host_executable_path(host));
   if (!something_exists_at(platform::native_path(executable)))
     return CommandError::message(display_name + " executable not found at " + executable);
-  if (const std::optional<int> error = platform::start_process(executable))
-    return CommandError::message("failed to launch " + display_name + ": " +
-                                 platform::system_error_text(*error));
+  if (const std::optional<int> error = platform::start_process(executable)) {
+    auto failed = CommandError::message("failed to launch " + display_name + ": " +
+                                        platform::system_error_text(*error, executable));
+    journal(failed.text());
+    return failed;
+  }
+  journal("started " + display_name);
   return {};
 }
 

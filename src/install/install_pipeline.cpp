@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/warnings.h"
+#include "install/all_users_access.h"
 #include "install/disk_space.h"
 #include "install/extract_package.h"
 #include "install/folder_tree.h"
@@ -252,6 +254,20 @@ class Install {
   const fs::path extension_;
 };
 
+// The install's outcome in the program's log.
+void journal_install(const InstallRequest& request, const Result<InstalledPlugin>& outcome) {
+  const char* scope = request.scope == InstallScope::kSystem ? "all users" : "this user";
+  if (outcome) {
+    journal(fmt::format("installed {} {} for {} in {}", request.bundle_id,
+                        outcome->version.value_or("(no version)"), scope, outcome->install_path));
+  } else if (outcome.error().kind() == ErrorKind::kCancelled) {
+    journal(fmt::format("install of {} cancelled", request.bundle_id));
+  } else {
+    journal(fmt::format("install of {} for {} failed: {}", request.bundle_id, scope,
+                        outcome.error().text()));
+  }
+}
+
 }  // namespace
 
 Json install_progress(std::string_view bundle_id, std::string_view phase, std::uint64_t done,
@@ -272,6 +288,10 @@ Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallSta
   if (!extensions)
     return CommandError::message("no CEP dir for scope");
   const fs::path extension = extension_folder(*extensions, request.bundle_id);
+  if (request.scope == InstallScope::kSystem) {
+    if (auto writable = check_all_users_writable(*extensions); !writable)
+      return std::move(writable).error();
+  }
 
   InstallState::CancelFlag flag = state.register_install(request.bundle_id);
   if (!flag) {
@@ -280,6 +300,7 @@ Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallSta
   }
   Result<InstalledPlugin> outcome = Install(request, *flag, events, extension).run();
   state.unregister(request.bundle_id);
+  journal_install(request, outcome);
   if (!outcome && outcome.error().kind() == ErrorKind::kCancelled)
     events.emit(kInstallProgressEvent,
                 install_progress(request.bundle_id, "cancelled", 0, std::nullopt));

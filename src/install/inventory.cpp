@@ -4,7 +4,10 @@
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "common/text.h"
+#include "common/warnings.h"
 #include "install/cep_manifest.h"
 #include "install/folder_tree.h"
 #include "install/folder_walk.h"
@@ -88,7 +91,10 @@ Result<void> uninstall_plugin(std::string_view bundle_id) {
   auto extensions = cep_extensions_dir(InstallScope::kUser);
   if (!extensions)
     return CommandError::message("no CEP dir");
-  return remove_folder_tree(extension_folder(*extensions, bundle_id));
+  auto removed = remove_folder_tree(extension_folder(*extensions, bundle_id));
+  journal(removed ? fmt::format("removed {}", bundle_id)
+                  : fmt::format("removal of {} failed: {}", bundle_id, removed.error().text()));
+  return removed;
 }
 
 }  // namespace korvale

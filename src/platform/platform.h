@@ -49,6 +49,9 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The system's description of an OS error code, followed by " (os error N)".
 std::string system_error_text(int code);
+// The same, with the description's placeholders ("%1" and the like, in the texts of errors about
+// one file or program) filled with `subject`, such as the program that could not start.
+std::string system_error_text(int code, std::string_view subject);
 
 // An io-kind CommandError carrying the system's text for `error`.
 CommandError io_error(const std::error_code& error);

@@ -11,6 +11,7 @@
 
 #include "app/command_handler.h"
 #include "serve/connection.h"
+#include "serve/document_title.h"
 
 namespace korvale::serve {
 namespace {
@@ -237,6 +238,8 @@ void LoopbackServer::install_routes() {
   }
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     const assets::EmbeddedAsset* asset = assets::find_asset(assets_, req.path);
+    if (asset == nullptr)
+      asset = assets::find_asset(assets::site_icon_assets(), req.path);
     if (asset == nullptr) {
       refuse(res, 404, "not found\n");
       return;
@@ -246,6 +249,8 @@ void LoopbackServer::install_routes() {
       refuse(res, 500, bytes.error().text() + "\n");
       return;
     }
+    if (document_title_ && asset->path == "/index.html")
+      *bytes = with_document_title(*bytes, *document_title_);
     res.set_content(std::move(*bytes), std::string(asset->media_type));
   });
 }

@@ -2,7 +2,8 @@
 //   POST /ipc/<name>  (header X-Korvale-Token)  → {"ok":true,"value":…} | {"ok":false,"error":…}
 //   GET  /ipc/events?token=…                     → Server-Sent Events, one per core event
 //   GET  other paths                              → the page's files: from the --ui folder, or
-//                                                    else from the page built into the program
+//                                                    else from the page built into the program,
+//                                                    and the product's icon as /favicon.ico
 // Every request must name the server itself in its Host header (a guard against DNS rebinding),
 // and calls and events must carry the token; both are checked before any of the body is read,
 // which may hold at most 1 MiB (413 beyond). Up to 256 event streams are served at once, by the
@@ -37,6 +38,10 @@ class LoopbackServer {
                  std::span<const assets::EmbeddedAsset> assets = assets::page_assets());
   ~LoopbackServer();
 
+  // Serves the page's document with `title` as its title, as an application window shows it.
+  // REQUIRES: called before run().
+  void set_document_title(std::string title) { document_title_ = std::move(title); }
+
   // Binds 127.0.0.1:`port` (0: any free port). Returns the bound port, or nothing.
   std::optional<int> bind(int port);
   // Serves until stop(). REQUIRES: bind() succeeded.
@@ -61,6 +66,7 @@ class LoopbackServer {
   std::string token_;
   std::optional<std::filesystem::path> ui_dir_;
   std::span<const assets::EmbeddedAsset> assets_;
+  std::optional<std::string> document_title_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "install/recovery.h"
 #include "platform/platform.h"
 #include "serve/event_hub.h"
+#include "serve/kept_port.h"
 #include "serve/loopback_server.h"
 #include "serve/serve_options.h"
 #include "serve/stop_signal.h"
@@ -61,12 +62,16 @@ int main(int argc, char** argv) {
   serve::LoopbackServer server(std::move(routes), events, token, options->ui_dir);
   const serve::StopSignal stop_signal([&server] { server.stop(); });
 
-  const auto port = server.bind(options->port);
-  if (port) {
-    std::cout << "listening on http://127.0.0.1:" << *port << "/?token=" << token << std::endl;
+  // A busy --port never stops the start: another port serves, and the listening line names it.
+  const auto bound = serve::bind_preferring(server, options->port);
+  if (bound) {
+    if (bound->moved)
+      std::cerr << "korvale-serve: port " << options->port << " is in use; listening on another\n";
+    std::cout << "listening on http://127.0.0.1:" << bound->port << "/?token=" << token
+              << std::endl;
     server.run();
   } else {
     std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
   }
-  return port ? 0 : 1;
+  return bound ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "common/warnings.h"
+
 namespace korvale::updater {
 
 UpdaterFacility::UpdaterFacility(UpdaterSettings settings, EventSink& events)
@@ -29,9 +31,11 @@ void UpdaterFacility::download_and_install(Responder responder) {
       events_.emit(kDownloadEvent, download_event_json(event));
     });
     if (!installed) {
+      journal("self-update failed: " + installed.error().text());
       pending->respond(std::move(installed).error());
       return;
     }
+    journal("self-update installed; the launcher restarts");
     pending->respond(Json(nullptr));
   });
 }

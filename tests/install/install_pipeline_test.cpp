@@ -14,6 +14,7 @@
 #include "install/install_pipeline.h"
 #include "install/zip_builder.h"
 #include "support/download_server.h"
+#include "support/pinned_file.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
@@ -612,6 +613,33 @@ TEST_F(InstallPipelineTest, SystemScopeInstallsIntoTheMachineWideFolder) {
   EXPECT_EQ(read_file(expected / "CSXS/manifest.xml"), test::manifest_xml("3.0"));
   EXPECT_FALSE(fs::exists(extension("com.k.a")));
   fs::remove_all(prefix_.drive_c() / "Common Files");  // on Windows the machine's own drive
+}
+
+// Where a standard user may not write (Program Files on Windows), an install for all users is
+// refused before anything is downloaded or written, saying what it needs.
+TEST_F(InstallPipelineTest, SystemScopeWhereTheUserMayNotWriteIsRefusedBeforeAnything) {
+  const fs::path common = prefix_.drive_c() / "Locked Common Files";
+  fs::create_directories(common);
+  test::PinnedFile locked(common, test::PinnedFile::Target::kFolderContents);
+  if (!locked.pinned()) {
+    fs::remove_all(common);
+    GTEST_SKIP() << "no folder can be made unwritable here (a Windows program under Wine cannot "
+                    "pin one; the installed program's page suite covers Windows)";
+  }
+  test::ScopedEnv env;
+  env.set("CommonProgramFiles(x86)", "C:\\Locked Common Files");
+  serve_version("/p.zxp", "3.0");
+  InstallRequest request{"com.k.a", server_.url("/p.zxp"), std::nullopt, InstallScope::kSystem};
+  auto refused = install_plugin(request, state_, events_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(
+      refused.error().text().starts_with("installing for all users needs administrator rights: "))
+      << refused.error().text();
+  EXPECT_TRUE(events_.payloads().empty());
+  EXPECT_FALSE(fs::exists(package_file("com.k.a")));
+  locked.release();
+  EXPECT_TRUE(fs::is_empty(common));
+  fs::remove_all(common);
 }
 
 }  // namespace

@@ -256,5 +256,57 @@ TEST(Serve, ServesThePageFolderAndEndsCleanlyWhenAskedToStop) {
 #endif
 }
 
+// A listening socket on 127.0.0.1:`port` of another program, without any reuse option: the port
+// is busy for everyone else while it lives.
+class BusyPort {
+ public:
+  explicit BusyPort(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 1) == 0;
+  }
+  ~BusyPort() { close_socket(fd_); }
+  BusyPort(const BusyPort&) = delete;
+  BusyPort& operator=(const BusyPort&) = delete;
+  bool listening() const { return listening_; }
+
+ private:
+  Socket fd_;
+  bool listening_ = false;
+};
+
+// A fixed --port keeps the page's origin from one start to the next; one that another program
+// holds never stops the start: another port serves, and the listening line names it.
+TEST(Serve, ListensOnAFixedPortAgainAndOnAnotherWhenItIsBusy) {
+  WinePrefix prefix;
+  int port = 0;
+  {
+    ServeProcess first(with_prefix(prefix));
+    port = first.port();
+  }
+  {
+    ServeProcess again(with_prefix(prefix, {"--port", std::to_string(port)}));
+    EXPECT_EQ(again.port(), port);
+  }
+  BusyPort busy(port);
+  ASSERT_TRUE(busy.listening());
+  ServeProcess moved(with_prefix(prefix, {"--port", std::to_string(port)}));
+  EXPECT_NE(moved.port(), port);
+  EXPECT_EQ(moved.invoke("recommended_install_dir")["ok"], true);
+}
+
+// The product's icon as the site icon, for the browser tab or window showing the page.
+TEST(Serve, ServesTheProductIconAsTheSiteIcon) {
+  WinePrefix prefix;
+  ServeProcess serve(with_prefix(prefix));
+  const auto icon = serve.get("/favicon.ico");
+  EXPECT_EQ(icon.status, 200);
+  // An icon file: reserved 0, type 1 (icon), then its image count.
+  EXPECT_EQ(icon.body.substr(0, 4), std::string("\0\0\1\0", 4));
+}
+
 }  // namespace
 }  // namespace korvale

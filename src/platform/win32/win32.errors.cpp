@@ -21,9 +21,27 @@ bool is_white_space(wchar_t c) {
          c == 0x3000;
 }
 
+// `text` with every placeholder "%1" … "%9" replaced by `subject`.
+std::string fill_placeholders(std::string_view text, std::string_view subject) {
+  std::string filled;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      filled += subject;
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
+}
+
 }  // namespace
 
 std::string system_error_text(int code) {
+  return system_error_text(code, "");
+}
+
+std::string system_error_text(int code, std::string_view subject) {
   const DWORD system_code = static_cast<DWORD>(code);
   wchar_t* raw = nullptr;
   // Language 0: the system's own search order (neutral, thread, user, system, then English).
@@ -39,7 +57,10 @@ std::string system_error_text(int code) {
   std::wstring_view text(raw, length);
   while (!text.empty() && is_white_space(text.back()))
     text.remove_suffix(1);
-  return fmt::format("{} (os error {})", win32::to_utf8(text), code);
+  std::string described = win32::to_utf8(text);
+  if (!subject.empty())
+    described = fill_placeholders(described, subject);
+  return fmt::format("{} (os error {})", described, code);
 }
 
 }  // namespace korvale::platform
