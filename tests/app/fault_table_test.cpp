@@ -489,9 +489,14 @@ const Fault kLinksLeftoversAndFilesInUse[] = {
                      HasSubstr("longer than the 235 bytes"), HasSubstr("| no event")),
      .after = installed_v1()},
     {.name = "LongBundleId_TheLongestIdKeepsAnOldCopyAsideUnderItsOwnName",
-     .before = installed_v1("ext/" + long_id(235)),
+     // Nothing is written where it would be skipped: the path is too long to clean up there.
+     .before = kOnWindows ? Files{} : installed_v1("ext/" + long_id(235)),
      .act =
          [](World& w) {
+           if (kOnWindows)
+             return std::string(
+                 "skip: the path of a 235-byte id in the extensions folder passes "
+                 "the 260 characters Windows allows for a path (MAX_PATH)");
            if (!w.pin("ext/" + long_id(235) + "/lib/old.js"))
              return std::string("skip: no way to pin a file here");
            return w.call("install_plugin",
