@@ -4,6 +4,7 @@
 ;   PRODUCT    product name            VERSION    dotted version, "0.3.13"
 ;   PUBLISHER  publisher name          PROGRAM    path of the built KorvaleLauncher.exe
 ;   ICON       path of icon.ico        OUTFILE    path of the setup to write
+;   SIGNER     optional: a program that signs the file it is given in place (Authenticode)
 ; Switches: /S silent (nothing shown), /P passive (progress only, no questions; the launcher's
 ; self-update uses it, and the new launcher starts when the setup is done).
 Unicode true
@@ -11,6 +12,13 @@ Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ManifestDPIAware true
+
+!ifdef SIGNER
+  ; The setup is signed once written; the uninstaller every time makensis writes it into the
+  ; setup, since WriteUninstaller puts a fresh copy of it on the user's disk at every install.
+  !finalize '"${SIGNER}" "%1"' = 0
+  !uninstfinalize '"${SIGNER}" "%1"' = 0
+!endif
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"

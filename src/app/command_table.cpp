@@ -33,7 +33,7 @@ const CommandEntry* find_command(std::string_view name) {
 }
 
 CommandSettings default_command_settings() {
-  return {.catalogue_url = std::string(build::kDownloadServer) + "/updater/manifest.json"};
+  return {.catalogue_url = build::kCatalogueUrl};
 }
 
 }  // namespace korvale

@@ -14,7 +14,7 @@ struct CommandName {
   CliCommand command;
 };
 
-constexpr std::array<CommandName, 7> kCommands = {{
+constexpr std::array<CommandName, 9> kCommands = {{
     {"hosts", CliCommand::kHosts},
     {"list", CliCommand::kList},
     {"install", CliCommand::kInstall},
@@ -22,7 +22,12 @@ constexpr std::array<CommandName, 7> kCommands = {{
     {"remove", CliCommand::kRemove},
     {"launch", CliCommand::kLaunch},
     {"help", CliCommand::kHelp},
+    {"catalogue build", CliCommand::kCatalogueBuild},
+    {"feed check", CliCommand::kFeedCheck},
 }};
+
+// The commands of two words: "catalogue" is always followed by "build", "feed" by "check".
+constexpr std::array<std::string_view, 2> kTwoWordCommands = {"catalogue", "feed"};
 
 std::string_view command_name(CliCommand command) {
   for (const CommandName& entry : kCommands) {
@@ -58,6 +63,12 @@ Result<void> apply_option(std::string_view name, const std::string* value, Parse
     if (!is_hex_digest(*value))
       return CommandError::message("--sha256 takes 64 hexadecimal digits");
     options.sha256 = *value;
+  } else if (name == "--base-url") {
+    options.base_url = *value;
+  } else if (name == "--catalogue") {
+    options.catalogue_file = *value;
+  } else if (name == "--pubkey") {
+    options.pubkey_file = *value;
   } else if (name == "--json") {
     options.json = true;
   } else if (name == "--quiet" || name == "-q") {
@@ -73,7 +84,8 @@ Result<void> apply_option(std::string_view name, const std::string* value, Parse
   } else {
     return CommandError::message(fmt::format("unknown option {}", name));
   }
-  for (std::string_view specific : {"--scope", "--sha256", "--installed", "--all"}) {
+  for (std::string_view specific :
+       {"--scope", "--sha256", "--installed", "--all", "--base-url", "--catalogue", "--pubkey"}) {
     if (name == specific)
       parsed.used.push_back(specific);  // the literal, which outlives the argument
   }
@@ -81,7 +93,8 @@ Result<void> apply_option(std::string_view name, const std::string* value, Parse
 }
 
 bool takes_value(std::string_view name) {
-  return name == "--catalogue-url" || name == "--scope" || name == "--sha256";
+  return name == "--catalogue-url" || name == "--scope" || name == "--sha256" ||
+         name == "--base-url" || name == "--catalogue" || name == "--pubkey";
 }
 
 Result<Parsed> read_arguments(const std::vector<std::string>& args) {
@@ -125,6 +138,10 @@ bool accepts(CliCommand command, std::string_view option) {
     return command == CliCommand::kList;
   if (option == "--all")
     return command == CliCommand::kUpdate;
+  if (option == "--base-url" || option == "--catalogue")
+    return command == CliCommand::kCatalogueBuild;
+  if (option == "--pubkey")
+    return command == CliCommand::kFeedCheck;
   return command == CliCommand::kInstall;  // --scope, --sha256
 }
 
@@ -158,11 +175,36 @@ Result<void> check_targets(const Parsed& parsed) {
       if (count != 1)
         return CommandError::message("launch needs one host, such as premiere");
       return {};
+    case CliCommand::kCatalogueBuild:
+      if (count != 1)
+        return CommandError::message("catalogue build needs the folder of the packages");
+      if (!options.base_url)
+        return CommandError::message("catalogue build needs --base-url");
+      return {};
+    case CliCommand::kFeedCheck:
+      if (count != 1)
+        return CommandError::message("feed check needs the feed file");
+      if (!options.pubkey_file)
+        return CommandError::message("feed check needs --pubkey");
+      return {};
     case CliCommand::kHelp:
     case CliCommand::kVersion:
       return {};
   }
   return {};
+}
+
+// Joins a command of two words ("catalogue build") from the command and the first argument.
+void join_two_word_command(Parsed& parsed) {
+  auto& targets = parsed.options.targets;
+  if (std::find(kTwoWordCommands.begin(), kTwoWordCommands.end(), *parsed.command) ==
+      kTwoWordCommands.end()) {
+    return;
+  }
+  if (!targets.empty()) {
+    *parsed.command += " " + targets.front();
+    targets.erase(targets.begin());
+  }
 }
 
 std::string normalised_host_name(std::string_view text) {
@@ -221,6 +263,7 @@ Result<CliOptions> parse_cli_options(const std::vector<std::string>& args) {
   }
   if (!parsed.command)
     return CommandError::message("no command given");
+  join_two_word_command(parsed);
   const auto known =
       std::find_if(kCommands.begin(), kCommands.end(),
                    [&](const CommandName& entry) { return entry.name == *parsed.command; });
@@ -272,6 +315,17 @@ commands:
   remove <bundle-id>...     removes each extension
   launch <host>             starts a host: premiere, afterEffects, photoshop (or its name,
                             such as "After Effects")
+
+commands for the maker of a release:
+  catalogue build <dir> --base-url URL [--catalogue FILE]
+                            writes the catalogue of the .zxp packages in <dir> on standard
+                            output: id, version, name and host from each package's
+                            CSXS/manifest.xml, its SHA-256 and the address URL/<file name>;
+                            descriptions, icons and change logs kept from FILE
+  feed check <latest.json> --pubkey FILE
+                            checks an update feed as the launcher takes it: each platform's
+                            file, found beside the feed, verifies with the minisign key FILE
+                            and its trusted comment names the release's version and file
 
 options:
   --catalogue-url URL       reads the catalogue from URL instead of the built-in address

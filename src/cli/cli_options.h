@@ -13,7 +13,19 @@
 
 namespace korvale::cli {
 
-enum class CliCommand { kHelp, kVersion, kHosts, kList, kInstall, kUpdate, kRemove, kLaunch };
+enum class CliCommand {
+  kHelp,
+  kVersion,
+  kHosts,
+  kList,
+  kInstall,
+  kUpdate,
+  kRemove,
+  kLaunch,
+  // The maker's commands, which touch neither hosts nor extensions.
+  kCatalogueBuild,
+  kFeedCheck,
+};
 
 struct CliOptions {
   CliCommand command = CliCommand::kHelp;
@@ -28,6 +40,11 @@ struct CliOptions {
   bool all = false;             // update --all
   InstallScope scope = InstallScope::kUser;
   std::optional<std::string> sha256{};
+  // catalogue build: the download address of the packages and the catalogue published before.
+  std::optional<std::string> base_url{};
+  std::optional<std::string> catalogue_file{};
+  // feed check: the update-signing public key file.
+  std::optional<std::string> pubkey_file{};
 };
 
 // Reads the arguments after the program's name. Options may stand before or after the command,

@@ -12,6 +12,7 @@
 #include "build_config.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt.h"
+#include "cli/maker_commands.h"
 #include "cli/progress_display.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
@@ -70,5 +71,7 @@ int main(int argc, char** argv) {
     fmt::print("korvale {}\n", build::version());
     return cli::kExitSuccess;
   }
+  if (cli::is_maker_command(options->command))
+    return cli::run_maker_command(*options);
   return run(*options);
 }

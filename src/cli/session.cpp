@@ -76,6 +76,8 @@ int run_session(const Session& session) {
       return run_update(session);
     case CliCommand::kHelp:
     case CliCommand::kVersion:
+    case CliCommand::kCatalogueBuild:
+    case CliCommand::kFeedCheck:
       break;
   }
   return kExitUsage;

@@ -1,5 +1,7 @@
 #include "updater/release.h"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "common/json.h"
@@ -93,6 +95,26 @@ Result<Release> parse_release(std::string_view document, std::string_view target
   release.url = std::move(download->url);
   release.signature = std::move(download->signature);
   return release;
+}
+
+std::string release_trusted_comment(std::string_view version, std::string_view file_name) {
+  return fmt::format("korvale-launcher {} {}", version, file_name);
+}
+
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size())
+    return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i])
+      return false;
+  }
+  return true;
+}
+
+std::string download_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return std::string(url.substr(url.rfind('/') + 1));
 }
 
 }  // namespace korvale::updater

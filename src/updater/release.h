@@ -32,4 +32,16 @@ struct Release {
 // document, and "the update feed offers no download for TARGET" when nothing fits the target.
 Result<Release> parse_release(std::string_view document, std::string_view target);
 
+// The trusted comment each file of a release is signed with: "korvale-launcher VERSION FILE",
+// such as "korvale-launcher 0.4.0 KorvaleLauncher-0.4.0-setup.exe". It ties the signature to one
+// version and one file, so that a file signed for an older release cannot be offered as a newer
+// one.
+std::string release_trusted_comment(std::string_view version, std::string_view file_name);
+
+// True iff `url` starts with "https://" (in any letter case) and names more than that.
+bool is_https_url(std::string_view url);
+
+// The file name a download address ends in: its last path segment, without query or fragment.
+std::string download_file_name(std::string_view url);
+
 }  // namespace korvale::updater

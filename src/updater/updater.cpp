@@ -13,23 +13,6 @@ namespace {
 // A release document is a few hundred bytes; anything near this is no feed of ours.
 constexpr std::uint64_t kFeedLimit = std::uint64_t{4} << 20;
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (url.size() <= kScheme.size())
-    return false;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i])
-      return false;
-  }
-  return true;
-}
-
-// The last path segment of a download address, without query or fragment.
-std::string artifact_name(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  return std::string(url.substr(url.rfind('/') + 1));
-}
-
 // Removes a staged download unless the update went through.
 class StagedFile {
  public:
@@ -112,7 +95,7 @@ bool Updater::installable() const {
 Result<std::optional<Release>> Updater::check() {
   if (settings_.install_target.empty())
     return std::optional<Release>();
-  if (!is_https(settings_.endpoint)) {
+  if (!is_https_url(settings_.endpoint)) {
     return CommandError::message(
         fmt::format("the update feed must be served over https: {}", settings_.endpoint));
   }
@@ -181,11 +164,11 @@ Result<void> Updater::install(const Release& release, const DownloadListener& li
   const auto signature = parse_signature(release.signature);
   if (!signature)
     return signature.error();
-  if (!is_https(release.url)) {
+  if (!is_https_url(release.url)) {
     return CommandError::message(
         fmt::format("the update must be downloaded over https: {}", release.url));
   }
-  auto staged_path = create_staging_file(settings_.install_target, artifact_name(release.url));
+  auto staged_path = create_staging_file(settings_.install_target, download_file_name(release.url));
   if (!staged_path)
     return std::move(staged_path).error();
   StagedFile staged(std::move(*staged_path));

@@ -25,6 +25,18 @@ TEST(CliOptions, ReadOptionsBeforeOrAfterTheCommand) {
   EXPECT_EQ(parse_cli_options({"list", "--installed"})->installed_only, true);
   EXPECT_EQ(parse_cli_options({"update", "--all"})->all, true);
   EXPECT_EQ(parse_cli_options({"frob", "-h"})->command, CliCommand::kHelp);
+
+  auto catalogue = parse_cli_options(
+      {"catalogue", "build", "pkgs", "--base-url=https://d/u", "--catalogue", "old.json"});
+  ASSERT_TRUE(catalogue.ok()) << catalogue.error().text();
+  EXPECT_EQ(catalogue->command, CliCommand::kCatalogueBuild);
+  EXPECT_EQ(catalogue->targets, (std::vector<std::string>{"pkgs"}));
+  EXPECT_EQ(catalogue->base_url, "https://d/u");
+  EXPECT_EQ(catalogue->catalogue_file, "old.json");
+  auto feed = parse_cli_options({"feed", "check", "latest.json", "--pubkey", "k.pub"});
+  ASSERT_TRUE(feed.ok()) << feed.error().text();
+  EXPECT_EQ(feed->command, CliCommand::kFeedCheck);
+  EXPECT_EQ(feed->pubkey_file, "k.pub");
   EXPECT_EQ(parse_cli_options({"-V"})->command, CliCommand::kVersion);
 }
 
@@ -37,6 +49,14 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {{"update", "a", "--all"}, "update takes bundle ids or --all, not both"},
       {{"launch", "premiere", "photoshop"}, "launch needs one host, such as premiere"},
       {{"hosts", "--scope", "user"}, "hosts does not take --scope"},
+      {{"catalogue", "build", "pkgs"}, "catalogue build needs --base-url"},
+      {{"catalogue", "build", "--base-url", "u"},
+       "catalogue build needs the folder of the packages"},
+      {{"catalogue", "list"}, "unknown command catalogue list"},
+      {{"feed", "check", "latest.json"}, "feed check needs --pubkey"},
+      {{"feed", "check", "f", "--pubkey", "k", "--base-url", "u"},
+       "feed check does not take --base-url"},
+      {{"list", "--pubkey", "k"}, "list does not take --pubkey"},
   };
   for (const auto& [args, text] : cases) {
     auto options = parse_cli_options(args);
