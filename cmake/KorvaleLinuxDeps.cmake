@@ -7,6 +7,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(LibXml2 REQUIRED)
 
 # korvale_pkg_config(<name> <module>): korvale::<name> for the pkg-config module.
 function(korvale_pkg_config name module)

@@ -1,6 +1,6 @@
 # The libraries of the Windows cross build, under the names the Linux build gives them.
 #
-# - OpenSSL, libcurl, libzip, brotli and cpp-httplib's header: built by scripts/windows-deps from
+# - OpenSSL, libcurl, libzip, brotli, libxml2 and cpp-httplib's header: built by scripts/windows-deps from
 #   Debian's source packages into its cache folder (KORVALE_WINDOWS_DEPS, asked of the script).
 # - zlib: Debian's libz-mingw-w64-dev, in the MinGW sysroot.
 # - fmt, spdlog, nlohmann-json: header-only, from the build machine's own Debian packages. A
@@ -48,6 +48,8 @@ korvale_static_library(CURL::libcurl "${deps_lib}/libcurl.a" INCLUDE "${deps_inc
                        LINK OpenSSL::SSL ws2_32 crypt32 bcrypt DEFINE CURL_STATICLIB)
 korvale_static_library(korvale::libzip "${deps_lib}/libzip.a" INCLUDE "${deps_include}"
                        LINK ZLIB::ZLIB)
+korvale_static_library(LibXml2::LibXml2 "${deps_lib}/libxml2.a" INCLUDE "${deps_include}/libxml2"
+                       DEFINE LIBXML_STATIC)
 korvale_static_library(korvale::brotlicommon "${deps_lib}/libbrotlicommon.a"
                        INCLUDE "${deps_include}")
 korvale_static_library(korvale::brotlidec "${deps_lib}/libbrotlidec.a" INCLUDE "${deps_include}"

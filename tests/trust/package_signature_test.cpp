@@ -1,0 +1,128 @@
+#include "trust/package_signature.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "trust/signing_fixtures.h"
+
+namespace korvale {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+SignatureReport check_fixture(std::string_view name, const test::TempDir& temp) {
+  const fs::path folder = temp / "package";
+  test::copy_fixture_package(name, folder);
+  auto report = check_package_signature(folder);
+  EXPECT_TRUE(report.ok()) << report.error().text();
+  return report.ok() ? *report : SignatureReport{};
+}
+
+TEST(PackageSignatureTest, SelfSignedPackageIsSignedAndNamesItsSigner) {
+  test::TempDir temp;
+  for (const char* name : {"signed", "sha1"}) {
+    const SignatureReport report = check_fixture(name, temp);
+    EXPECT_EQ(report.status, SignatureStatus::kSigned) << name << ": " << report.problem;
+    EXPECT_EQ(report.signer, "CN=Korvale Test Signer, O=Korvale Tests") << name;
+    EXPECT_TRUE(report.self_signed);
+    EXPECT_FALSE(report.trusted) << "a self-signed certificate is no system's root";
+    EXPECT_EQ(report.file_count, 5u) << "every file but the signature itself";
+    EXPECT_FALSE(report.timestamp);
+    EXPECT_THAT(report.warnings, IsEmpty());
+    const Json json = to_json(report);
+    EXPECT_EQ(json["status"], "signed");
+    EXPECT_EQ(json["timestamp"], nullptr);
+    EXPECT_THAT(json["validUntil"].get<std::string>(), StartsWith("20"));
+    fs::remove_all(temp / "package");
+  }
+}
+
+TEST(PackageSignatureTest, ChainIsTrustedOnlyWhenItsAuthorityIsTrusted) {
+  test::TempDir temp;
+  test::ScopedEnv env;
+  env.set("SSL_CERT_DIR", (temp / "no-certs").string());
+  env.set("SSL_CERT_FILE", (temp / "no-bundle.pem").string());
+  SignatureReport report = check_fixture("chain", temp);
+  EXPECT_EQ(report.status, SignatureStatus::kSigned) << report.problem;
+  EXPECT_EQ(report.signer, "CN=Korvale Issued Signer, O=Korvale Tests");
+  EXPECT_FALSE(report.self_signed);
+  EXPECT_FALSE(report.trusted);
+
+  env.set("SSL_CERT_FILE", (test::signing_fixtures() / "certs/ca.pem").string());
+  report = *check_package_signature(temp / "package");
+  EXPECT_TRUE(report.trusted) << "the test authority is now a trusted root";
+}
+
+TEST(PackageSignatureTest, UnsignedPackageInstallsWithAWarning) {
+  test::TempDir temp;
+  const SignatureReport report = check_fixture("unsigned", temp);
+  EXPECT_EQ(report.status, SignatureStatus::kUnsigned);
+  EXPECT_THAT(report.warnings,
+              ElementsAre("this package is not signed: the hosts load it only with their "
+                          "signature check switched off"));
+  EXPECT_EQ(to_json(report)["signer"], nullptr);
+}
+
+TEST(PackageSignatureTest, ExpiredCertificateWithoutTimeStampIsAWarningNotARefusal) {
+  test::TempDir temp;
+  const SignatureReport report = check_fixture("expired", temp);
+  EXPECT_EQ(report.status, SignatureStatus::kSigned) << report.problem;
+  EXPECT_THAT(report.warnings,
+              ElementsAre("the signer's certificate expired on 2021-01-01 and the package has no "
+                          "time stamp: the hosts may refuse it"));
+}
+
+TEST(PackageSignatureTest, TimeStampIsReportedAndMustCoverTheSignature) {
+  test::TempDir temp;
+  const SignatureReport report = check_fixture("stamped", temp);
+  ASSERT_EQ(report.status, SignatureStatus::kSigned) << report.problem;
+  ASSERT_TRUE(report.timestamp);
+  EXPECT_GE(*report.timestamp, *report.valid_from) << "stamped after the certificate was made";
+  EXPECT_EQ(to_json(report)["timestamp"], utc_time_text(*report.timestamp));
+  EXPECT_THAT(report.warnings, IsEmpty());
+
+  // The same time stamp moved onto another signature vouches for nothing there.
+  const std::string stamped = test::read_file(temp / "package/META-INF/signatures.xml");
+  const size_t object = stamped.find("<Object><xades:");
+  const std::string stamp = stamped.substr(object, stamped.find("</Signature>") - object);
+  fs::remove_all(temp / "package");
+  test::copy_fixture_package("sha1", temp / "package");
+  const fs::path signature = temp / "package/META-INF/signatures.xml";
+  std::string text = test::read_file(signature);
+  text.insert(text.find("</Signature>"), stamp);
+  test::write_file(signature, text);
+  const auto moved = check_package_signature(temp / "package");
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(moved->status, SignatureStatus::kBroken);
+  EXPECT_THAT(moved->problem, HasSubstr("its time stamp is for another signature"));
+}
+
+class TamperTest : public ::testing::TestWithParam<test::TamperCase> {};
+
+TEST_P(TamperTest, NamesWhatDoesNotMatch) {
+  const test::TamperCase& tamper = GetParam();
+  test::TempDir temp;
+  const fs::path folder = temp / "package";
+  test::copy_fixture_package(tamper.package, folder);
+  tamper.apply(folder);
+  auto report = check_package_signature(folder);
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  EXPECT_EQ(report->status, SignatureStatus::kBroken);
+  EXPECT_THAT(report->problem, StartsWith(tamper.problem));
+  if (!tamper.problem.ends_with(": ")) {
+    EXPECT_EQ(report->problem, tamper.problem);
+  }
+  EXPECT_EQ(to_json(*report)["status"], "broken");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TamperTest, ::testing::ValuesIn(test::tamper_cases()),
+                         [](const auto& tested) { return tested.param.name; });
+
+}  // namespace
+}  // namespace korvale
