@@ -14,13 +14,14 @@ struct CommandName {
   CliCommand command;
 };
 
-constexpr std::array<CommandName, 9> kCommands = {{
+constexpr std::array<CommandName, 10> kCommands = {{
     {"hosts", CliCommand::kHosts},
     {"list", CliCommand::kList},
     {"install", CliCommand::kInstall},
     {"update", CliCommand::kUpdate},
     {"remove", CliCommand::kRemove},
     {"launch", CliCommand::kLaunch},
+    {"verify", CliCommand::kVerify},
     {"help", CliCommand::kHelp},
     {"catalogue build", CliCommand::kCatalogueBuild},
     {"feed check", CliCommand::kFeedCheck},
@@ -187,6 +188,11 @@ Result<void> check_targets(const Parsed& parsed) {
       if (!options.pubkey_file)
         return CommandError::message("feed check needs --pubkey");
       return {};
+    case CliCommand::kVerify:
+      if (count != 1)
+        return CommandError::message(
+            "verify needs one package: a .zxp file, a bundle id or an address");
+      return {};
     case CliCommand::kHelp:
     case CliCommand::kVersion:
       return {};
@@ -313,6 +319,9 @@ commands:
   update <bundle-id>...     installs the catalogue's version of each named extension that has
   update --all              an update (--all: of every installed one)
   remove <bundle-id>...     removes each extension
+  verify <target>           checks one package (a bundle id, FILE.zxp or https://…) without
+                            installing it: its signature (signer, trust, validity, time stamp),
+                            its file count and whether a host of this machine fits it
   launch <host>             starts a host: premiere, afterEffects, photoshop (or its name,
                             such as "After Effects")
 
@@ -336,6 +345,7 @@ options:
 
 exit status: 0 when every action succeeded, 1 when any failed (the others still ran), 2 for a
 usage error, 130 when interrupted (Ctrl-C cancels a running install; the previous version stays).
+verify: 0 signed, 1 broken (or unreadable), 3 unsigned.
 
 environment: WINEPREFIX (Linux: the Wine prefix whose hosts and extensions are managed),
 SPDLOG_LEVEL (log filter, e.g. "info"; logs go to standard error), NO_COLOR, http_proxy,

@@ -25,6 +25,7 @@ enum class CliCommand {
   // The maker's commands, which touch neither hosts nor extensions.
   kCatalogueBuild,
   kFeedCheck,
+  kVerify,
 };
 
 struct CliOptions {

@@ -10,6 +10,7 @@
 
 #include "app/plugin_status.h"
 #include "cli/catalogue_rows.h"
+#include "cli/fetched_package.h"
 #include "cli/session.h"
 #include "common/text.h"
 #include "install/folders.h"
@@ -94,57 +95,6 @@ Result<Json> run_plan(const Session& session, const Plan& plan) {
   return installed;
 }
 
-// How a download from an address is labelled: its last path segment ("tools.zxp").
-std::string address_label(std::string_view address) {
-  std::string_view path = address.substr(0, address.find_first_of("?#"));
-  while (!path.empty() && path.back() == '/')
-    path.remove_suffix(1);
-  const size_t slash = path.rfind('/');
-  const std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return std::string(leaf.empty() ? address : leaf);
-}
-
-// A package fetched from an address before its install, removed once the install is over.
-class FetchedPackage {
- public:
-  FetchedPackage() = default;
-  ~FetchedPackage() {
-    std::error_code ignored;
-    if (!file_.empty())
-      fs::remove(file_, ignored);
-  }
-  FetchedPackage(const FetchedPackage&) = delete;
-  FetchedPackage& operator=(const FetchedPackage&) = delete;
-
-  // Downloads `address` into the launcher's downloads folder under a name of its own.
-  Result<void> fetch(const Session& session, const std::string& address) {
-    auto data = launcher_data_dir();
-    if (!data)
-      return std::move(data).error();
-    std::error_code error;
-    fs::create_directories(*data / "downloads", error);
-    std::random_device random;
-    file_ = *data / "downloads" / fmt::format("address-{:08x}{:08x}.part", random(), random());
-
-    std::atomic<bool> cancel{false};
-    session.progress.begin(address_label(address), false);
-    Result<void> fetched;
-    {
-      const Interrupt::Guard guard(session.interrupt, [&cancel] { cancel.store(true); });
-      fetched = download_package_file(address, file_, cancel, [&session](auto done, auto total) {
-        session.progress.show("downloading", done, total);
-      });
-    }
-    session.progress.clear();
-    return fetched;
-  }
-
-  const fs::path& file() const { return file_; }
-
- private:
-  fs::path file_;
-};
-
 Result<Json> install_target(const Session& session, Catalogue& catalogue,
                             const std::string& target) {
   switch (classify_target(target)) {
@@ -186,6 +136,7 @@ class Outcomes {
     document_.push_back(outcome_json(argument, answer));
     if (answer) {
       session_.say(installed_line(verb, *answer, scope));
+      say_warnings(argument, *answer);
     } else {
       session_.fail(argument, answer.error().text());
       failed_.push_back(argument);
@@ -207,6 +158,15 @@ class Outcomes {
   }
 
  private:
+  // What the user should know although the install went through, on standard error so that
+  // it shows with --quiet too (with --json it is in the document).
+  void say_warnings(const std::string& argument, const Json& answer) const {
+    if (session_.options.json)
+      return;
+    for (const Json& warning : answer.value("warnings", Json::array()))
+      fmt::print(stderr, "korvale: {}: warning: {}\n", argument, warning.get<std::string>());
+  }
+
   const Session& session_;
   Json document_ = Json::array();
   std::vector<std::string> failed_;

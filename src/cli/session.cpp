@@ -74,6 +74,8 @@ int run_session(const Session& session) {
       return run_install(session);
     case CliCommand::kUpdate:
       return run_update(session);
+    case CliCommand::kVerify:
+      return run_verify(session);
     case CliCommand::kHelp:
     case CliCommand::kVersion:
     case CliCommand::kCatalogueBuild:

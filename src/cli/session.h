@@ -20,6 +20,8 @@ namespace korvale::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// verify: the package carries no signature.
+inline constexpr int kExitUnsigned = 3;
 
 struct Session {
   const CliOptions& options;
@@ -57,5 +59,6 @@ int run_launch(const Session& session);
 int run_remove(const Session& session);
 int run_install(const Session& session);
 int run_update(const Session& session);
+int run_verify(const Session& session);
 
 }  // namespace korvale::cli

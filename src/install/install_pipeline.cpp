@@ -13,6 +13,7 @@
 #include "install/disk_space.h"
 #include "install/extract_package.h"
 #include "install/folder_tree.h"
+#include "install/host_fit.h"
 #include "install/package_download.h"
 #include "install/package_file.h"
 #include "install/recovery.h"
@@ -104,7 +105,7 @@ class Install {
           fs::path extension)
       : request_(request), cancel_(cancel), events_(events), extension_(std::move(extension)) {}
 
-  Result<InstalledPlugin> run() {
+  Result<InstallOutcome> run() {
     report("downloading", 0, std::nullopt);
     auto data = launcher_data_dir();
     if (!data)
@@ -120,9 +121,12 @@ class Install {
     if (!outcome)
       return std::move(outcome).error();
     report("done", 1, 1);
-    return InstalledPlugin{.bundle_id = request_.bundle_id,
+    InstallOutcome answer{{.bundle_id = request_.bundle_id,
                            .version = read_bundle_version(extension_),
-                           .install_path = path_text(extension_)};
+                           .install_path = path_text(extension_)}};
+    answer.warnings = std::move(warnings_);
+    answer.signature = std::move(signature_);
+    return answer;
   }
 
  private:
@@ -222,7 +226,25 @@ class Install {
       if (auto extracted = extract_package(package, staged); !extracted)
         return extracted;
     }
+    if (auto trusted = check_contents(staged); !trusted)
+      return trusted;
     return swap_into_place(staged, extension_);
+  }
+
+  // Checks the unpacked package before it replaces anything: a signature that does not match
+  // its contents refuses it; an unsigned package, an expired certificate and an extension that
+  // fits no host of this computer are warnings.
+  Result<void> check_contents(const fs::path& staged) {
+    auto signature = check_package_signature(staged);
+    if (!signature)
+      return std::move(signature).error();
+    if (signature->status == SignatureStatus::kBroken)
+      return CommandError::message(signature->problem);
+    signature_ = std::move(*signature);
+    warnings_ = signature_.warnings;
+    for (std::string& warning : host_fit_warnings(staged, detect_adobe_hosts()))
+      warnings_.push_back(std::move(warning));
+    return {};
   }
 
   // Whether the unpack made while downloading is complete and matches the package's central
@@ -252,6 +274,8 @@ class Install {
   const std::atomic<bool>& cancel_;
   EventSink& events_;
   const fs::path extension_;
+  SignatureReport signature_;
+  std::vector<std::string> warnings_;
 };
 
 // The install's outcome in the program's log.
@@ -280,8 +304,16 @@ Json install_progress(std::string_view bundle_id, std::string_view phase, std::u
   return payload;
 }
 
-Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallState& state,
-                                       EventSink& events) {
+Json to_json(const InstallOutcome& outcome) {
+  Json out = to_json(static_cast<const InstalledPlugin&>(outcome));
+  if (!outcome.warnings.empty())
+    out["warnings"] = outcome.warnings;
+  out["signature"] = to_json(outcome.signature);
+  return out;
+}
+
+Result<InstallOutcome> install_plugin(const InstallRequest& request, InstallState& state,
+                                      EventSink& events) {
   if (auto checked = check_bundle_id(request.bundle_id); !checked)
     return std::move(checked).error();
   auto extensions = cep_extensions_dir(request.scope);
@@ -298,7 +330,7 @@ Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallSta
     return CommandError::message(
         fmt::format("an install of {} is already in progress", request.bundle_id));
   }
-  Result<InstalledPlugin> outcome = Install(request, *flag, events, extension).run();
+  Result<InstallOutcome> outcome = Install(request, *flag, events, extension).run();
   state.unregister(request.bundle_id);
   journal_install(request, outcome);
   if (!outcome && outcome.error().kind() == ErrorKind::kCancelled)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
@@ -18,6 +19,7 @@
 #include "install/install_state.h"
 #include "install/inventory.h"
 #include "runtime/event_sink.h"
+#include "trust/package_signature.h"
 
 namespace korvale {
 
@@ -35,6 +37,18 @@ struct InstallRequest {
   // downloads folder as a download would be written there, and takes the same path from then on.
   std::optional<std::filesystem::path> zxp_file{};
 };
+
+// What an install answers: the installed extension's record, its package's signature, and what
+// the user should know although it installed (an unsigned package, an expired certificate, no
+// host of this computer that fits the extension).
+struct InstallOutcome : InstalledPlugin {
+  SignatureReport signature{};
+  std::vector<std::string> warnings{};
+};
+
+// The record's keys ({"bundleId", "version", "installPath"}), then "warnings" (only when there
+// are any) and "signature" (see to_json(SignatureReport)).
+Json to_json(const InstallOutcome& outcome);
 
 // The payload of one progress event: {"bundleId", "phase", "bytesDone", "bytesTotal"}, in that
 // key order; `total` nothing is written as null.
@@ -59,10 +73,11 @@ Json install_progress(std::string_view bundle_id, std::string_view phase, std::u
 // "io: …", "zip: …" or the digest-mismatch message when a step fails; among them, before
 // writing, an io error when the package's announced length or its declared unpacked size does not
 // fit the usable space of the volume it goes to (disk_space.h); the unpack while downloading
-// writes no more than that space either. A cancelled install sends
-// "cancelled" after it has been unregistered and fails with "cancelled"; cancellation takes
-// effect while downloading and at the start of verifying, never later.
-Result<InstalledPlugin> install_plugin(const InstallRequest& request, InstallState& state,
-                                       EventSink& events);
+// writes no more than that space either; and, before the swap, with the plain message of
+// check_package_signature() when the package's signature does not match its contents. A cancelled
+// install sends "cancelled" after it has been unregistered and fails with "cancelled"; cancellation
+// takes effect while downloading and at the start of verifying, never later.
+Result<InstallOutcome> install_plugin(const InstallRequest& request, InstallState& state,
+                                      EventSink& events);
 
 }  // namespace korvale

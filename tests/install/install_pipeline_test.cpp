@@ -97,9 +97,9 @@ class InstallPipelineTest : public ::testing::Test {
                                  noise(noise_size, static_cast<unsigned>(version.size())))});
   }
 
-  Result<InstalledPlugin> install(std::string id, const std::string& path,
-                                  std::optional<std::string> digest = std::nullopt,
-                                  test::EventRecorder* events = nullptr) {
+  Result<InstallOutcome> install(std::string id, const std::string& path,
+                                 std::optional<std::string> digest = std::nullopt,
+                                 test::EventRecorder* events = nullptr) {
     InstallRequest request{std::move(id), server_.url(path), std::move(digest),
                            InstallScope::kUser};
     return install_plugin(request, state_, events != nullptr ? *events : events_);

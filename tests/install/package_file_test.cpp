@@ -101,7 +101,7 @@ class PackageFileInstall : public testing::Test {
     return file;
   }
 
-  Result<InstalledPlugin> install(const fs::path& file, std::optional<std::string> digest = {}) {
+  Result<InstallOutcome> install(const fs::path& file, std::optional<std::string> digest = {}) {
     InstallRequest request{"com.k.a", "", std::move(digest), InstallScope::kUser};
     request.zxp_file = file;
     return install_plugin(request, state_, events_);

@@ -3,11 +3,13 @@
 
     make_demo.py --out DIR --base-url https://127.0.0.1:PORT --version X.Y.Z [--user NAME]
 
-Packs every sample folder extensions/<id> (each holds CSXS/manifest.xml) into a ZXP package and
-writes, under DIR:
+Packs every sample folder extensions/<id> (each holds CSXS/manifest.xml) into a ZXP package,
+signed with a demo certificate (../sign_package.py; an entry marked "unsigned" is left unsigned
+to show the warning), and writes, under DIR:
   www/updater/manifest.json     the demo catalogue (versions read from each CSXS/manifest.xml)
   www/packages/<id>.zxp         the packages
   www/updater/launcher/latest.json   an update feed offering the running version (no update)
+  signing/cert.pem, key.pem     the self-signed demo certificate the packages are signed with
   tls/cert.pem, tls/key.pem     a self-signed certificate for 127.0.0.1 that the demo server
                                 speaks HTTPS with; the launcher trusts it through SSL_CERT_FILE
   windows-hosts.reg             the same host registrations for a real Wine prefix, as reg.exe
@@ -32,9 +34,13 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
+import tempfile
 import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+import sign_package  # noqa: E402  (tools/sign_package.py, the packages' signer)
 FIXED_TIME = (2026, 1, 1, 0, 0, 0)  # packages are byte-for-byte reproducible
 
 ICON_SVG = """<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 44 44">
@@ -103,11 +109,34 @@ def package_bytes(folder: pathlib.Path) -> bytes:
     return buffer.getvalue()
 
 
+def signing_certificate(out: pathlib.Path) -> tuple:
+    """The demo's signing key and self-signed certificate, made once."""
+    signing = out / "signing"
+    key, cert = signing / "key.pem", signing / "cert.pem"
+    if not (key.exists() and cert.exists()):
+        signing.mkdir(parents=True, exist_ok=True)
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+             "-subj", "/CN=Korvale Demo Signer/O=Korvale", "-keyout", str(key), "-out", str(cert)],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return key, cert
+
+
+def signed_package_bytes(folder: pathlib.Path, key: pathlib.Path, cert: pathlib.Path) -> bytes:
+    """The package of `folder` with META-INF/signatures.xml made by the demo certificate."""
+    with tempfile.TemporaryDirectory() as work:
+        copy = pathlib.Path(work) / folder.name
+        shutil.copytree(folder, copy)
+        sign_package.sign(copy, key, cert)
+        return package_bytes(copy)
+
+
 def build_www(out: pathlib.Path, base_url: str, plugins: list) -> None:
+    key, cert = signing_certificate(out)
     entries = []
     for plugin in plugins:
         folder = HERE / "extensions" / plugin["id"]
-        data = package_bytes(folder)
+        data = package_bytes(folder) if plugin.get("unsigned") else signed_package_bytes(folder, key, cert)
         write_if_changed(out / "www" / "packages" / f"{plugin['id']}.zxp", data)
         icon = None
         if plugin.get("icon"):

@@ -1,4 +1,5 @@
 import type { RemotePlugin } from '../ipc/types';
+import type { CardNotice } from '../state/launcher';
 import { t, useLocale } from '../i18n/locale';
 import { chooseDescription, hostLine, type PluginStatus } from '../state/status';
 import { PluginIcon } from './PluginIcon';
@@ -10,7 +11,26 @@ interface PluginCardProps {
   status: PluginStatus;
   host: string;
   hostPresent: boolean;
+  notice?: CardNotice;
   actions: CardActions;
+}
+
+/** One line under the versions: what the last install of this entry warned of, or why its
+ * package was refused; the whole text shows on hover. */
+function NoticeLine({ notice }: { notice: CardNotice }) {
+  const warning = notice.kind === 'warning';
+  const text = t(warning ? 'plugin.installWarning' : 'plugin.installRefused', {
+    message: notice.message,
+  });
+  return (
+    <p
+      class={`plugin-notice plugin-notice-${notice.kind}`}
+      role={warning ? 'status' : 'alert'}
+      title={text}
+    >
+      {text}
+    </p>
+  );
 }
 
 function installedValue(status: PluginStatus): string {
@@ -24,7 +44,7 @@ function installedValue(status: PluginStatus): string {
   }
 }
 
-export function PluginCard({ entry, status, host, hostPresent, actions }: PluginCardProps) {
+export function PluginCard({ entry, status, host, hostPresent, notice, actions }: PluginCardProps) {
   const locale = useLocale();
   const description = chooseDescription(entry.description, locale);
   return (
@@ -47,6 +67,7 @@ export function PluginCard({ entry, status, host, hostPresent, actions }: Plugin
           {entry.latestVersion}
         </span>
       </div>
+      {notice && status.kind !== 'installing' && <NoticeLine notice={notice} />}
       {status.kind === 'installing' && <ProgressBlock progress={status.progress} />}
       <PluginActions status={status} host={host} hostPresent={hostPresent} actions={actions} />
     </article>

@@ -3,6 +3,7 @@
 import type {
   DownloadEvent,
   HostInfo,
+  InstallAnswer,
   InstalledPlugin,
   InstallProgress,
   InstallRequest,
@@ -21,7 +22,7 @@ export function commandClient(transport: Transport) {
       transport.invoke('list_installed_plugins', {}) as Promise<InstalledPlugin[]>,
     fetchManifest: () => transport.invoke('fetch_manifest', {}) as Promise<Manifest>,
     installPlugin: (request: InstallRequest) =>
-      transport.invoke('install_plugin', installArgs(request)) as Promise<InstalledPlugin>,
+      transport.invoke('install_plugin', installArgs(request)) as Promise<InstallAnswer>,
     cancelInstall: (bundleId: string) =>
       transport.invoke('cancel_install', { bundleId }) as Promise<boolean>,
     uninstallPlugin: (bundleId: string) =>

@@ -16,6 +16,12 @@ export interface InstalledPlugin {
   version?: string | null;
 }
 
+/** The answer of an install: the record, and what the user should know although it installed
+ * (absent when there is nothing). */
+export interface InstallAnswer extends InstalledPlugin {
+  warnings?: string[];
+}
+
 export type LocalizedDescription = string | Record<string, string>;
 
 export interface RemotePlugin {

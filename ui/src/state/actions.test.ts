@@ -117,6 +117,33 @@ describe('install', () => {
     expect(h.state().progress).toEqual({ [entry.id]: running });
   });
 
+  it('keeps the warnings of an install, and a refused signature, as the card\'s notice', async () => {
+    const warned = harness({
+      installPlugin: () => Promise.resolve({ bundleId: entry.id, warnings: ['unsigned', 'no host'] }),
+    });
+    await warned.actions.install(entry, 'user');
+    expect(warned.state().notices).toEqual({
+      [entry.id]: { kind: 'warning', message: 'unsigned; no host' },
+    });
+
+    const refusal = "the package's signature does not match its contents: js/main.js was changed";
+    const refused = harness({ installPlugin: () => Promise.reject(refusal) });
+    await refused.actions.install(entry, 'user');
+    expect(refused.state().notices).toEqual({ [entry.id]: { kind: 'refused', message: refusal } });
+    // The next install starts without the old notice; one without warnings leaves none.
+    await warned.actions.install(entry, 'user');
+    const clean = harness({ installPlugin: () => Promise.resolve({ bundleId: entry.id }) });
+    clean.dispatch({ type: 'noticeSet', bundleId: entry.id, notice: { kind: 'warning', message: 'x' } });
+    await clean.actions.install(entry, 'user');
+    expect(clean.state().notices).toEqual({});
+  });
+
+  it('shows no notice for other failures', async () => {
+    const h = harness({ installPlugin: () => Promise.reject('http: HTTP status client error (404)') });
+    await h.actions.install(entry, 'user');
+    expect(h.state().notices).toEqual({});
+  });
+
   it('sends the digest when the entry has one', async () => {
     const h = harness({});
     await h.actions.install({ ...entry, sha256: 'ab12' }, 'user');

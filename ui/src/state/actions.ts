@@ -32,6 +32,19 @@ function expectManifest(answer: unknown): Manifest {
   return answer as Manifest;
 }
 
+/** The core's refusal of a package whose signature does not match its contents. */
+function isSignatureRefusal(text: string): boolean {
+  return text.startsWith("the package's signature ");
+}
+
+/** The warnings of an install's answer, as one line. */
+function warningsOf(answer: unknown): string | undefined {
+  const warnings = (answer as { warnings?: unknown } | null)?.warnings;
+  if (!Array.isArray(warnings)) return undefined;
+  const texts = warnings.filter((warning): warning is string => typeof warning === 'string');
+  return texts.length > 0 ? texts.join('; ') : undefined;
+}
+
 /** The core's answer to an install of an extension whose install is still running. */
 function isRefusedAsRunning(text: string): boolean {
   return text.endsWith(' is already in progress');
@@ -73,18 +86,27 @@ export function createLauncherActions(deps: ActionDeps) {
 
     /** Install or update; the card follows the progress events, not this call. */
     async install(entry: RemotePlugin, scope: InstallScope) {
+      dispatch({ type: 'noticeSet', bundleId: entry.id });
       try {
-        await client.installPlugin({
+        const answer = await client.installPlugin({
           bundleId: entry.id,
           zxpUrl: entry.zxpUrl,
           expectedSha256: entry.sha256 ?? undefined,
           scope,
         });
+        const message = warningsOf(answer);
+        if (message) {
+          dispatch({ type: 'noticeSet', bundleId: entry.id, notice: { kind: 'warning', message } });
+        }
       } catch (error) {
         const text = errorText(error);
         if (!text.includes('cancelled')) console.error('install failed', error);
         // A refused second install leaves the running one alone: its progress stays on the card.
         if (isRefusedAsRunning(text)) return;
+        if (isSignatureRefusal(text)) {
+          const notice = { kind: 'refused', message: text } as const;
+          dispatch({ type: 'noticeSet', bundleId: entry.id, notice });
+        }
         // The core sends no further event after a failure: drop the progress so the card
         // returns to its status.
         dispatch({ type: 'progressDropped', bundleId: entry.id });

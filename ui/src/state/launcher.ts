@@ -10,6 +10,13 @@ export interface LaunchMessage {
   message: string;
 }
 
+/** One line a card shows after its last install: the warnings it installed with, or why the
+ * package was refused. */
+export interface CardNotice {
+  kind: 'warning' | 'refused';
+  message: string;
+}
+
 export interface LauncherState {
   view: ViewId;
   hosts: HostInfo[];
@@ -20,6 +27,8 @@ export interface LauncherState {
   appVersion: string;
   lastChecked?: Date;
   launchMessage?: LaunchMessage;
+  /** By bundle id. */
+  notices: Record<string, CardNotice>;
 }
 
 export const initialLauncherState: LauncherState = {
@@ -28,6 +37,7 @@ export const initialLauncherState: LauncherState = {
   installed: [],
   progress: {},
   appVersion: DEFAULT_APP_VERSION,
+  notices: {},
 };
 
 export type LauncherAction =
@@ -40,7 +50,8 @@ export type LauncherAction =
   | { type: 'progressDropped'; bundleId: string }
   | { type: 'versionRead'; version: string }
   | { type: 'launchFailed'; message: LaunchMessage }
-  | { type: 'launchMessageCleared' };
+  | { type: 'launchMessageCleared' }
+  | { type: 'noticeSet'; bundleId: string; notice?: CardNotice };
 
 export function launcherReducer(state: LauncherState, action: LauncherAction): LauncherState {
   switch (action.type) {
@@ -69,6 +80,12 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
       return { ...state, launchMessage: action.message };
     case 'launchMessageCleared':
       return state.launchMessage ? { ...state, launchMessage: undefined } : state;
+    case 'noticeSet': {
+      const notices = { ...state.notices };
+      if (action.notice) notices[action.bundleId] = action.notice;
+      else delete notices[action.bundleId];
+      return { ...state, notices };
+    }
   }
 }
 

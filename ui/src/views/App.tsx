@@ -51,6 +51,7 @@ export function App({ updateBanner }: AppProps) {
             hosts={hosts}
             installed={installed}
             progress={state.progress}
+            notices={state.notices}
             actions={actions}
           />
         )}

@@ -11,6 +11,7 @@ import {
   type InstalledIndex,
   type ProgressTable,
 } from '../state/status';
+import type { CardNotice } from '../state/launcher';
 import type { Launcher } from '../state/use-launcher';
 
 const EMPTY_TEXTS: Record<CatalogueViewId, { title: string; hint: string }> = {
@@ -26,11 +27,12 @@ interface CatalogueViewProps {
   hosts: HostIndex;
   installed: InstalledIndex;
   progress: ProgressTable;
+  notices: Record<string, CardNotice>;
   actions: Launcher['actions'];
 }
 
 export function CatalogueView(props: CatalogueViewProps) {
-  const { view, entries, catalogueError, hosts, installed, progress, actions } = props;
+  const { view, entries, catalogueError, hosts, installed, progress, notices, actions } = props;
   useLocale();
   return (
     <>
@@ -53,6 +55,7 @@ export function CatalogueView(props: CatalogueViewProps) {
             status={pluginStatus(entry, installed, progress)}
             host={hostLabel(entry.hostApp, hosts)}
             hostPresent={isHostPresent(entry.hostApp, hosts)}
+            notice={notices[entry.id]}
             actions={{
               install: (scope) => actions.install(entry, scope),
               update: () => actions.install(entry, 'user'),

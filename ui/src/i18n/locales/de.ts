@@ -50,6 +50,8 @@ export const de: TextTable = {
     phaseVerifying: "Verifizieren",
     phaseInstalling: "Installieren",
     phaseDone: "Fertig",
+    installWarning: "Installiert, mit Warnung: {message}",
+    installRefused: "Nicht installiert: {message}",
   },
   update: {
     newVersion: "Neue Version v{version} verfügbar",

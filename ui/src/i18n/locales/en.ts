@@ -53,6 +53,8 @@ export const en: TextTable = {
     phaseVerifying: "Verifying",
     phaseInstalling: "Installing",
     phaseDone: "Done",
+    installWarning: "Installed with a warning: {message}",
+    installRefused: "Not installed: {message}",
   },
   update: {
     newVersion: "New version v{version} available",

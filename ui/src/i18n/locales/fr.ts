@@ -50,6 +50,8 @@ export const fr: TextTable = {
     phaseVerifying: "Vérification",
     phaseInstalling: "Installation",
     phaseDone: "Terminé",
+    installWarning: "Installé, avec un avertissement : {message}",
+    installRefused: "Non installé : {message}",
   },
   update: {
     newVersion: "Nouvelle version v{version} disponible",

@@ -50,6 +50,8 @@ export const it: TextTable = {
     phaseVerifying: "Verifica",
     phaseInstalling: "Installazione",
     phaseDone: "Completato",
+    installWarning: "Installato con un avviso: {message}",
+    installRefused: "Non installato: {message}",
   },
   update: {
     newVersion: "Nuova versione v{version} disponibile",

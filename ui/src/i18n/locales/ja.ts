@@ -50,6 +50,8 @@ export const ja: TextTable = {
     phaseVerifying: "検証",
     phaseInstalling: "インストール",
     phaseDone: "完了",
+    installWarning: "インストール済み · 警告: {message}",
+    installRefused: "インストールされませんでした: {message}",
   },
   update: {
     newVersion: "新しいバージョン v{version} が利用可能",

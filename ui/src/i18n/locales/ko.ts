@@ -53,6 +53,8 @@ export const ko: TextTable = {
     phaseVerifying: "검증",
     phaseInstalling: "설치",
     phaseDone: "완료",
+    installWarning: "설치됨 · 경고: {message}",
+    installRefused: "설치되지 않음: {message}",
   },
   update: {
     newVersion: "새 버전 v{version} 사용 가능",
