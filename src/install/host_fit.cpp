@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "install/cep_manifest.h"
-#include "trust/xml_document.h"
 
 namespace korvale {
 namespace {
@@ -89,7 +88,7 @@ std::string versions_text(const HostRequirement& requirement) {
 }
 
 std::string warning(const HostRequirement& requirement, const std::vector<HostInfo>& hosts) {
-  const std::optional<HostApp> host = host_of_code(requirement.code);
+  const std::optional<HostApp> host = host_of_cep_code(requirement.code);
   if (!host)
     return fmt::format("needs {}, which this launcher does not look for", requirement.code);
   const std::string name(host_display_name(*host));
@@ -102,34 +101,17 @@ std::string warning(const HostRequirement& requirement, const std::vector<HostIn
 
 }  // namespace
 
-Result<std::vector<HostRequirement>> read_host_list(std::string_view manifest) {
-  auto document = xml::Document::parse(manifest);
-  if (!document)
-    return std::move(document).error();
+std::vector<HostRequirement> read_host_list(std::string_view manifest) {
   std::vector<HostRequirement> list;
-  xml::Node* host_list = xml::descendant(document->root(), "", "HostList");
-  for (xml::Node* host : xml::children(host_list, "", "Host")) {
-    std::string code = trimmed(xml::attribute(host, "Name").value_or(""));
-    if (!code.empty())
-      list.push_back(requirement(std::move(code), xml::attribute(host, "Version").value_or("")));
-  }
+  for (const CepHost& host : cep_manifest_host_list(manifest))
+    list.push_back(requirement(host.code, host.version));
   return list;
-}
-
-std::optional<HostApp> host_of_code(std::string_view code) {
-  if (code == "PPRO")
-    return HostApp::kPremiere;
-  if (code == "AEFT")
-    return HostApp::kAfterEffects;
-  if (code == "PHXS" || code == "PHSP")
-    return HostApp::kPhotoshop;
-  return std::nullopt;
 }
 
 std::vector<std::string> host_fit_warnings(const std::vector<HostRequirement>& requirements,
                                            const std::vector<HostInfo>& hosts) {
   for (const HostRequirement& requirement : requirements) {
-    const std::optional<HostApp> host = host_of_code(requirement.code);
+    const std::optional<HostApp> host = host_of_cep_code(requirement.code);
     const HostInfo* info = host ? detected(hosts, *host) : nullptr;
     if (info != nullptr && fits(requirement, info->version.value_or("")))
       return {};
@@ -149,8 +131,7 @@ std::vector<std::string> host_fit_warnings(const std::filesystem::path& folder,
   const std::string manifest{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in && !in.eof())
     return {};
-  auto list = read_host_list(manifest);
-  return list ? host_fit_warnings(*list, hosts) : std::vector<std::string>();
+  return host_fit_warnings(read_host_list(manifest), hosts);
 }
 
 }  // namespace korvale

@@ -1,5 +1,5 @@
-// Which hosts an extension is made for (the HostList of its CEP manifest) and whether one of the
-// hosts of this computer fits, said in plain words when none does.
+// Which hosts an extension is made for (the HostList of its CEP manifest, with the versions each
+// accepts) and whether one of the hosts of this computer fits, said in plain words when none does.
 // Thread-safety: pure functions.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.h"
 #include "hosts/host_detection.h"
 
 namespace korvale {
@@ -27,12 +26,9 @@ struct HostRequirement {
   friend bool operator==(const HostRequirement&, const HostRequirement&) = default;
 };
 
-// The HostList of the CEP manifest `manifest` (the text of CSXS/manifest.xml), in its order.
-// Fails with a plain message when the text is not XML; a manifest without HostList has none.
-Result<std::vector<HostRequirement>> read_host_list(std::string_view manifest);
-
-// The host a code stands for: PPRO Premiere Pro, AEFT After Effects, PHXS and PHSP Photoshop.
-std::optional<HostApp> host_of_code(std::string_view code);
+// The hosts of the CEP manifest `manifest` (the text of CSXS/manifest.xml, read by
+// cep_manifest_host_list()) with the versions each accepts, in the manifest's order.
+std::vector<HostRequirement> read_host_list(std::string_view manifest);
 
 // Nothing when `requirements` is empty or one of `hosts` (detected) fits one of them; otherwise
 // one warning per requirement, e.g. "needs Adobe Premiere Pro 23.0 or later; this computer has
@@ -42,7 +38,7 @@ std::vector<std::string> host_fit_warnings(const std::vector<HostRequirement>& r
                                            const std::vector<HostInfo>& hosts);
 
 // host_fit_warnings() for the extension in `folder`, from its CSXS/manifest.xml. A manifest that
-// cannot be read or is not XML names no hosts, and so warns of nothing.
+// cannot be read names no hosts, and so warns of nothing.
 std::vector<std::string> host_fit_warnings(const std::filesystem::path& folder,
                                            const std::vector<HostInfo>& hosts);
 

@@ -27,15 +27,13 @@ TEST(HostFitTest, ReadsCodesAndVersionRanges) {
   auto list = read_host_list(
       manifest(R"x(<Host Name="PPRO" Version="[22.0,99.9]"/><Host Name="AEFT" Version="23.0"/>)x"
                R"x(<Host Name="PHXS" Version="(24.0, 26.0)"/><Host Name="ILST"/>)x"));
-  ASSERT_TRUE(list.ok()) << list.error().text();
-  EXPECT_THAT(*list, ElementsAreArray({
+  EXPECT_THAT(list, ElementsAreArray({
                          HostRequirement{"PPRO", "22.0", true, "99.9", true},
                          HostRequirement{"AEFT", "23.0", true, std::nullopt, true},
                          HostRequirement{"PHXS", "24.0", false, "26.0", false},
                          HostRequirement{"ILST", std::nullopt, true, std::nullopt, true},
                      }));
-  EXPECT_TRUE(read_host_list("<ExtensionManifest/>")->empty());
-  EXPECT_FALSE(read_host_list("<ExtensionManifest").ok());
+  EXPECT_TRUE(read_host_list("<ExtensionManifest/>").empty());
 }
 
 TEST(HostFitTest, WarnsInPlainWordsOnlyWhenNoDetectedHostFits) {
@@ -70,9 +68,8 @@ TEST(HostFitTest, WarnsInPlainWordsOnlyWhenNoDetectedHostFits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hosts);
-    auto list = read_host_list(manifest(c.hosts));
-    ASSERT_TRUE(list.ok());
-    EXPECT_THAT(host_fit_warnings(*list, machine), ElementsAreArray(c.warnings));
+    EXPECT_THAT(host_fit_warnings(read_host_list(manifest(c.hosts)), machine),
+                ElementsAreArray(c.warnings));
   }
 }
 
