@@ -279,7 +279,7 @@ class Install {
 };
 
 // The install's outcome in the program's log.
-void journal_install(const InstallRequest& request, const Result<InstalledPlugin>& outcome) {
+void journal_install(const InstallRequest& request, const Result<InstallOutcome>& outcome) {
   const char* scope = request.scope == InstallScope::kSystem ? "all users" : "this user";
   if (outcome) {
     journal(fmt::format("installed {} {} for {} in {}", request.bundle_id,

@@ -28,11 +28,11 @@ TEST(HostFitTest, ReadsCodesAndVersionRanges) {
       manifest(R"x(<Host Name="PPRO" Version="[22.0,99.9]"/><Host Name="AEFT" Version="23.0"/>)x"
                R"x(<Host Name="PHXS" Version="(24.0, 26.0)"/><Host Name="ILST"/>)x"));
   EXPECT_THAT(list, ElementsAreArray({
-                         HostRequirement{"PPRO", "22.0", true, "99.9", true},
-                         HostRequirement{"AEFT", "23.0", true, std::nullopt, true},
-                         HostRequirement{"PHXS", "24.0", false, "26.0", false},
-                         HostRequirement{"ILST", std::nullopt, true, std::nullopt, true},
-                     }));
+                        HostRequirement{"PPRO", "22.0", true, "99.9", true},
+                        HostRequirement{"AEFT", "23.0", true, std::nullopt, true},
+                        HostRequirement{"PHXS", "24.0", false, "26.0", false},
+                        HostRequirement{"ILST", std::nullopt, true, std::nullopt, true},
+                    }));
   EXPECT_TRUE(read_host_list("<ExtensionManifest/>").empty());
 }
 
