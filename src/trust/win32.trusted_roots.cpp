@@ -1,5 +1,8 @@
-#include <wincrypt.h>
+// windows.h first: wincrypt.h needs its types, and OpenSSL's headers then undo the names
+// wincrypt.h defines that they use too (X509_NAME and others).
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <openssl/x509.h>
 
