@@ -54,9 +54,11 @@ TEST(PackageSignatureTest, ChainIsTrustedOnlyWhenItsAuthorityIsTrusted) {
   EXPECT_FALSE(report.self_signed);
   EXPECT_FALSE(report.trusted);
 
+#ifndef _WIN32  // Windows trusts its root store, which the suites leave as the machine has it
   env.set("SSL_CERT_FILE", (test::signing_fixtures() / "certs/ca.pem").string());
   report = *check_package_signature(temp / "package");
   EXPECT_TRUE(report.trusted) << "the test authority is now a trusted root";
+#endif
 }
 
 TEST(PackageSignatureTest, UnsignedPackageInstallsWithAWarning) {
