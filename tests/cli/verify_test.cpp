@@ -42,8 +42,12 @@ class KorvaleVerify : public ::testing::Test {
     return file;
   }
 
+  // Runs korvale; its output with "\n" line ends (Windows writes "\r\n" on a console stream).
   test::KorvaleRun korvale(std::vector<std::string> args) {
-    return test::run_korvale(args, {{"SPDLOG_LEVEL", std::nullopt}});
+    test::KorvaleRun run = test::run_korvale(args, {{"SPDLOG_LEVEL", std::nullopt}});
+    for (std::string* text : {&run.out, &run.err})
+      std::erase(*text, '\r');
+    return run;
   }
 
   test::WinePrefix prefix_;
