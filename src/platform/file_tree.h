@@ -23,8 +23,10 @@ enum class FileKind {
 FileKind file_kind(const std::filesystem::path& path, std::error_code& error);
 
 // Renames the entry `from` (a link as itself) to `to`, which must not exist, in the same folder
-// or volume. The error carries the system's own code (a Windows error code on Windows), so that
-// is_in_use_error() can tell why it failed.
+// or volume. On Windows a rename or removal that meets a file held open is tried again for up to
+// half a second (a listing or a virus scanner reads a file for a moment) before it fails. The error
+// carries the system's own code (a Windows error code on Windows), so that is_in_use_error() can
+// tell why it failed.
 std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the link `path` itself; what it points to is left alone.

@@ -154,9 +154,13 @@ class World {
     return pinned->pinned();
   }
 
-  // Makes `path` a link to the folder `target`; false when this machine can make none.
+  // Makes `path` a link to the folder `target`, removed again (as a link) when the row ends;
+  // false when this machine can make none.
   bool link(const std::string& path, const std::string& target) {
-    return test::make_folder_link(resolve(target), resolve(path));
+    const fs::path link = resolve(path);
+    keep.push_back(
+        std::shared_ptr<void>(nullptr, [link](void*) { test::remove_folder_link(link); }));
+    return test::make_folder_link(resolve(target), link);
   }
 
   // Calls a command of the core and tells how it ended: "ok <json>" or "error <text>", and for

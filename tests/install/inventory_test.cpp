@@ -60,6 +60,9 @@ TEST(BundleVersion, IsTheFirstDoubleQuotedValueFoundAsText) {
 class InventoryTest : public ::testing::Test {
  protected:
   void SetUp() override { prefix_.activate(); }
+  // A link the product could not remove (under Wine) must not outlive the test, whose clean-up
+  // would otherwise follow it.
+  void TearDown() override { test::remove_folder_link(extensions() / "com.link"); }
   fs::path extensions() const { return prefix_.user_extensions(); }
 
   WinePrefix prefix_;

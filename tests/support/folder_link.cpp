@@ -10,6 +10,12 @@ bool make_folder_link(const std::filesystem::path& target, const std::filesystem
   return !error;
 }
 
+void remove_folder_link(const std::filesystem::path& link) {
+  std::error_code ignored;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, ignored)))
+    std::filesystem::remove(link, ignored);
+}
+
 bool under_wine() {
   return false;
 }

@@ -28,6 +28,19 @@ bool make_folder_link(const std::filesystem::path& target, const std::filesystem
          is_link(link);
 }
 
+void remove_folder_link(const std::filesystem::path& link) {
+  // Under Wine a link whose folder is gone cannot even be seen, so rm is asked whatever is there:
+  // without -r it removes no folder.
+  if (!under_wine()) {
+    if (is_link(link))
+      RemoveDirectoryW(link.c_str());
+    return;
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(link.parent_path(), ignored))
+    run_program({"rm", "-f", path_text(std::filesystem::absolute(link))});
+}
+
 bool under_wine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }

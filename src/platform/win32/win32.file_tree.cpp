@@ -24,6 +24,25 @@ bool is_missing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// A file that another thread or program reads for a moment (a listing reading an extension's
+// manifest, a virus scanner) blocks its removal or its folder's rename while it is open: such a
+// call is tried again for up to half a second before its failure counts.
+constexpr int kAttempts = 20;
+constexpr DWORD kPauseMs = 25;
+
+template <typename Call>
+BOOL patiently(Call call) {
+  for (int attempt = 1;; ++attempt) {
+    if (call())
+      return TRUE;
+    const DWORD code = GetLastError();
+    if (attempt == kAttempts || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED))
+      return FALSE;
+    Sleep(kPauseMs);
+    SetLastError(code);
+  }
+}
+
 // An entry that another program removed meanwhile is as good as removed.
 std::error_code unless_gone(BOOL removed) {
   if (removed)
@@ -35,8 +54,8 @@ std::error_code unless_gone(BOOL removed) {
 // A link to a folder is removed as a folder, any other one as a file; neither call follows it.
 std::error_code remove_link_with(const fs::path& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return unless_gone(RemoveDirectoryW(path.c_str()));
-  return unless_gone(DeleteFileW(path.c_str()));
+    return unless_gone(patiently([&] { return RemoveDirectoryW(path.c_str()); }));
+  return unless_gone(patiently([&] { return DeleteFileW(path.c_str()); }));
 }
 
 struct FoundEntry {
@@ -82,7 +101,7 @@ std::error_code remove_entry(const fs::path& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return remove_link_with(path, attributes);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    return unless_gone(DeleteFileW(path.c_str()));
+    return unless_gone(patiently([&] { return DeleteFileW(path.c_str()); }));
   std::vector<FoundEntry> entries;
   if (auto error = read_entries(path, entries))
     return is_missing(static_cast<DWORD>(error.value())) ? std::error_code() : error;
@@ -90,7 +109,7 @@ std::error_code remove_entry(const fs::path& path, DWORD attributes) {
     if (auto error = remove_entry(path / entry.name, entry.attributes))
       return error;
   }
-  return unless_gone(RemoveDirectoryW(path.c_str()));
+  return unless_gone(patiently([&] { return RemoveDirectoryW(path.c_str()); }));
 }
 
 }  // namespace
@@ -110,7 +129,7 @@ FileKind file_kind(const fs::path& path, std::error_code& error) {
 }
 
 std::error_code rename_entry(const fs::path& from, const fs::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), 0))
+  if (patiently([&] { return MoveFileExW(from.c_str(), to.c_str(), 0); }))
     return {};
   return last_error();
 }
