@@ -300,7 +300,19 @@ TEST_F(KorvaleCli, JsonAnswersHaveThePagesShapes) {
         {"value",
          {{"bundleId", "com.k.grade"},
           {"version", "2.0.0"},
-          {"installPath", extension("com.k.grade").string()}}}},
+          {"installPath", extension("com.k.grade").string()},
+          {"warnings",
+           Json::array({"this package is not signed: the hosts load it only with their signature "
+                        "check switched off"})},
+          {"signature",
+           {{"status", "unsigned"},
+            {"signer", nullptr},
+            {"trusted", false},
+            {"selfSigned", false},
+            {"validFrom", nullptr},
+            {"validUntil", nullptr},
+            {"timestamp", nullptr},
+            {"files", 2}}}}}},
        {{"argument", "com.k.nothing"}, {"ok", false}, {"error", "not in the catalogue"}}});
   EXPECT_EQ(Json::parse(install.out), expected);
 
