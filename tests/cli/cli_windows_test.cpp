@@ -147,7 +147,7 @@ TEST_F(KorvaleExe, InstallsAndRemovesInTheUsersExtensionsFolder) {
                          0,
                          fmt::format("Installed com.k.grade 2.0.0 for this user in {}\n",
                                      extension("com.k.grade").string()),
-                         ""};
+                         "korvale: com.k.grade: warning: this package is not signed"};
   expect_line(install, korvale(install.args));
   EXPECT_EQ(read_file(extension("com.k.grade") / "CSXS" / "manifest.xml"),
             cep_manifest("com.k.grade", "2.0.0"));

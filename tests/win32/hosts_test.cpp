@@ -235,8 +235,10 @@ TEST_F(HostLaunch, FailsWithTheHostsText) {
   test::write_file(platform::native_path(executable), "not a program");
   const Result<void> broken = launch_host_app(HostApp::kPhotoshop);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().text(), "failed to launch Adobe Photoshop: " +
-                                       platform::system_error_text(ERROR_BAD_EXE_FORMAT));
+  // The system's text names the program in place of its placeholder.
+  std::string reason = platform::system_error_text(ERROR_BAD_EXE_FORMAT);
+  reason.replace(reason.find("%1"), 2, executable);
+  EXPECT_EQ(broken.error().text(), "failed to launch Adobe Photoshop: " + reason);
 }
 
 }  // namespace
