@@ -63,6 +63,12 @@ Control API (plain HTTP calls on the same port, never recorded)
                                  of {"method", "path", "headers"}; "path" keeps the query,
                                  header names are lower case (repeated headers joined by ", ")
     DELETE /__control/requests   forgets the recorded requests
+
+As a proxy
+----------
+A client that takes this server for its proxy sends it plain http requests with the whole
+address as their path (recorded and answered as any other), and asks it for a tunnel for https
+with CONNECT HOST:PORT: that request is recorded and refused with 502, as no tunnel is made.
 """
 
 import argparse
@@ -190,6 +196,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         self._dispatch(send_body=True)
+
+    def do_CONNECT(self):
+        self.server.state.record({"method": self.command, "path": self.path,
+                                  "headers": {k.lower(): v for k, v in self.headers.items()}})
+        self.send_response(502)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        self.close_connection = True
 
     def _dispatch(self, send_body):
         path = urllib.parse.urlsplit(self.path).path

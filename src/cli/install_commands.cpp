@@ -16,6 +16,7 @@
 #include "install/folders.h"
 #include "install/package_download.h"
 #include "install/package_file.h"
+#include "updater/version.h"
 
 namespace korvale::cli {
 namespace {
@@ -172,6 +173,36 @@ class Outcomes {
   std::vector<std::string> failed_;
 };
 
+// Whether the catalogue's `latest` version is newer than the `installed` one, as semantic
+// versions; nothing when either is not one.
+std::optional<bool> is_newer(const std::string& latest, const std::string& installed) {
+  const auto latest_version = updater::parse_version(latest);
+  const auto installed_version = updater::parse_version(installed);
+  if (!latest_version || !installed_version)
+    return std::nullopt;
+  return *latest_version > *installed_version;
+}
+
+// Why an extension whose catalogue version differs is left as it is, or nothing when the
+// catalogue's version is newer and installs.
+std::optional<std::string> reason_to_leave(const std::string& bundle_id,
+                                           const PluginStatus& status) {
+  const std::string latest = status.latest_version.value_or("");
+  const std::string installed = status.installed_version.value_or("");
+  const std::optional<bool> newer = is_newer(latest, installed);
+  if (newer == true)
+    return std::nullopt;
+  if (newer == false) {
+    return fmt::format(
+        "{} {} is newer than the catalogue's {}; left as it is (install installs the catalogue's)",
+        bundle_id, installed, latest);
+  }
+  return fmt::format(
+      "{}: cannot tell whether the catalogue's {} is newer than {} (not semantic versions); left "
+      "as it is (install installs the catalogue's)",
+      bundle_id, latest, installed);
+}
+
 }  // namespace
 
 int run_install(const Session& session) {
@@ -206,6 +237,7 @@ int run_update(const Session& session) {
   }
   Outcomes outcomes(session);
   size_t updates = 0;
+  size_t left = 0;
   for (const std::string& bundle_id : names) {
     if (session.interrupt.requested())
       break;
@@ -226,13 +258,19 @@ int run_update(const Session& session) {
                                 status.installed_version.value_or("?")));
       continue;
     }
+    // An update only ever goes forward: an older catalogue version is said and left.
+    if (auto reason = reason_to_leave(bundle_id, status)) {
+      session.say(*reason);
+      ++left;
+      continue;
+    }
     // The inventory lists the per-user folder, so that is where an installed extension lives.
     auto plan = plan_from_catalogue(session, catalogue, bundle_id, InstallScope::kUser);
     ++updates;
     outcomes.add(bundle_id, plan ? run_plan(session, *plan) : Result<Json>(plan.error()), "Updated",
                  InstallScope::kUser);
   }
-  if (updates == 0 && session.options.all)
+  if (updates == 0 && left == 0 && session.options.all)
     session.say("Every installed extension is up to date");
   return outcomes.finish();
 }

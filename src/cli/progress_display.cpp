@@ -7,6 +7,7 @@
 
 #include "cli/byte_display.h"
 #include "cli/terminal.h"
+#include "common/text.h"
 #include "install/install_pipeline.h"
 
 namespace korvale::cli {
@@ -51,7 +52,7 @@ void ProgressDisplay::emit(std::string_view event, const Json& payload) {
 void ProgressDisplay::begin(std::string label, bool local_file) {
   std::lock_guard lock(mutex_);
   clear_locked();
-  label_ = std::move(label);
+  label_ = printable_text(label);
   local_file_ = local_file;
   last_phase_.clear();
   samples_.clear();

@@ -1,12 +1,30 @@
 #include "cli/session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "app/command_table.h"
+#include "common/text.h"
 
 namespace korvale::cli {
+namespace {
+
+// `text` with each line as printable_text() shows it, the line breaks kept.
+std::string printable_lines(std::string_view text) {
+  std::string shown;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    shown += printable_text(text.substr(start, end - start));
+    if (end < text.size())
+      shown += '\n';
+    start = end + 1;
+  }
+  return shown;
+}
+
+}  // namespace
 
 Result<Json> Session::call(std::string_view name, const Json& args) const {
   const CommandEntry* entry = find_command(name);
@@ -19,7 +37,7 @@ void Session::say(std::string_view line) const {
   if (options.json || options.quiet)
     return;
   progress.clear();
-  fmt::print("{}\n", line);
+  fmt::print("{}\n", printable_text(line));
   std::fflush(stdout);
 }
 
@@ -27,7 +45,7 @@ void Session::print(std::string_view text) const {
   if (options.json)
     return;
   progress.clear();
-  fmt::print("{}", text);
+  fmt::print("{}", printable_lines(text));
   std::fflush(stdout);
 }
 
@@ -39,7 +57,7 @@ void Session::print_json(const Json& document) const {
 void Session::fail(std::string_view subject, std::string_view text) const {
   progress.clear();
   std::fflush(stdout);
-  fmt::print(stderr, "korvale: {}: {}\n", subject, text);
+  fmt::print(stderr, "korvale: {}: {}\n", printable_text(subject), printable_text(text));
   std::fflush(stderr);
 }
 

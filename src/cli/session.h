@@ -32,9 +32,13 @@ struct Session {
   // Runs the core's command `name` with `args`.
   Result<Json> call(std::string_view name, const Json& args) const;
 
+  // What is written for people (say(), print(), fail()) holds no control character or
+  // bidirectional override: each is written as its "\uXXXX" escape (printable_text()), so a
+  // catalogue's texts cannot act on the terminal. The JSON document escapes them itself.
+
   // Writes a line of the text answer on standard output (nothing with --json or --quiet).
   void say(std::string_view line) const;
-  // Writes text as it stands on standard output (nothing with --json).
+  // Writes text line by line on standard output (nothing with --json).
   void print(std::string_view text) const;
   // Writes the JSON document on standard output.
   void print_json(const Json& document) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace korvale::cli {
 namespace {
 
@@ -14,7 +16,14 @@ size_t character_count(const std::string& text) {
 
 }  // namespace
 
-std::string format_table(const std::vector<std::vector<std::string>>& rows) {
+std::string format_table(const std::vector<std::vector<std::string>>& table) {
+  // Cells come from the catalogue and the file system: nothing in them may act on the terminal.
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : table) {
+    std::vector<std::string>& cells = rows.emplace_back();
+    for (const std::string& cell : row)
+      cells.push_back(printable_text(cell));
+  }
   std::vector<size_t> widths;
   for (const auto& row : rows) {
     if (widths.size() < row.size())

@@ -102,6 +102,56 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_unsafe_code_point(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// The code point of the well-formed sequence of `length` bytes at the start of `bytes`.
+char32_t decode(std::string_view bytes, int length) {
+  const auto byte = [&](int i) { return static_cast<char32_t>(static_cast<uint8_t>(bytes[i])); };
+  if (length == 1)
+    return byte(0);
+  char32_t cp = byte(0) & (0x7F >> length);
+  for (int i = 1; i < length; ++i)
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
+bool has_unsafe_code_point(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const int length = sequence_length(text, pos);
+    if (length > 0 && is_unsafe_code_point(decode(text.substr(pos), length)))
+      return true;
+    pos += static_cast<size_t>(length > 0 ? length : -length);
+  }
+  return false;
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const int length = sequence_length(text, pos);
+    if (length < 0) {
+      out.append(kReplacement);
+      pos += static_cast<size_t>(-length);
+      continue;
+    }
+    const char32_t cp = decode(text.substr(pos), length);
+    if (is_unsafe_code_point(cp))
+      out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(cp));
+    else
+      out.append(text.substr(pos, static_cast<size_t>(length)));
+    pos += static_cast<size_t>(length);
+  }
+  return out;
+}
+
 std::string utf16_to_utf8_lossy(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());

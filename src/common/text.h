@@ -15,6 +15,20 @@ bool is_valid_utf8(std::string_view bytes);
 // Returns `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Returns true iff the code point `c` must not reach a terminal, a log or a file name as it is: a
+// C0 or C1 control character or DEL (a terminal obeys them as commands), or a bidirectional
+// embedding, override or isolate (U+202A–U+202E, U+2066–U+2069), which reorder the text around
+// it.
+bool is_unsafe_code_point(char32_t c);
+
+// Returns true iff the UTF-8 text `text` holds an unsafe code point (is_unsafe_code_point()).
+bool has_unsafe_code_point(std::string_view text);
+
+// `text` as it may be shown to people: every ill-formed UTF-8 sequence becomes U+FFFD and every
+// unsafe code point the escape "\uXXXX" (its hexadecimal number), so what is shown is what the
+// text holds, and nothing in it acts on the terminal.
+std::string printable_text(std::string_view text);
+
 // Converts UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
 

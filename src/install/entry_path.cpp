@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/windows_path.h"
 
 namespace korvale {
 namespace {
@@ -59,6 +60,15 @@ std::optional<fs::path> entry_relative_path(std::string_view name) {
   for (std::string_view component : components)
     relative /= component_path(component);
   return relative;
+}
+
+std::optional<std::string> windows_device_component(const fs::path& relative) {
+  for (const fs::path& component : relative) {
+    std::string text = path_text(component);
+    if (is_windows_device_name(text))
+      return text;
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvale

@@ -17,4 +17,11 @@ namespace korvale {
 // empty for the folder itself).
 std::optional<std::filesystem::path> entry_relative_path(std::string_view name);
 
+// The first component of `relative` (a path entry_relative_path() made) that Windows reserves for
+// a device (is_windows_device_name(): "nul.js", "AUX", "com1.txt", also with trailing dots or
+// spaces, in any letter case), as UTF-8 text; nothing when there is none. On Windows such an
+// entry would be written to the device instead of a file, so a package holding one is refused on
+// every platform: it could not be installed on Windows.
+std::optional<std::string> windows_device_component(const std::filesystem::path& relative);
+
 }  // namespace korvale

@@ -231,6 +231,29 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string
   return copy_entry(entry.get(), target, name, stat.size, write_buffer);
 }
 
+// Refuses, before anything is written, a package holding an entry that Windows would write to a
+// device.
+Result<void> check_no_device_entries(zip_t* archive,
+                                     const std::optional<std::vector<std::string>>& raw_names) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
+    if (name == nullptr)
+      return CommandError::zip(zip_strerror(archive));
+    const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
+    const auto relative = unpacked_path(name, raw_name);
+    if (!relative)
+      continue;
+    if (auto device = windows_device_component(*relative)) {
+      return CommandError::zip(fmt::format(
+          "entry {} is named after the Windows device {}, which Windows would write to instead of "
+          "a file; the package cannot be installed",
+          printable_text(name), printable_text(*device)));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::uint64_t> declared_unpacked_size(const fs::path& package) {
@@ -260,6 +283,8 @@ Result<void> extract_package(const fs::path& package, const fs::path& folder) {
   zip_t* archive = opened->get();
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   const auto raw_names = raw_entry_names(package, archive);
+  if (auto allowed = check_no_device_entries(archive, raw_names); !allowed)
+    return allowed;
   for (zip_int64_t index = 0; index < count; ++index) {
     const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
     if (auto extracted = extract_entry(archive, index, raw_name, folder, write_buffer); !extracted)

@@ -24,7 +24,9 @@ Result<std::uint64_t> declared_unpacked_size(const std::filesystem::path& packag
 // or on an encrypted entry or a compression method other than stored and deflate; with an "io"
 // error when a file cannot be read or written, or an entry's data is damaged or fails its CRC-32
 // check; with a "zip" error when a file entry declares no size or unpacks to more than it
-// declares (stopped as soon as it passes it). A failure leaves `folder` partly filled.
+// declares (stopped as soon as it passes it). A failure leaves `folder` partly filled, except
+// for a package holding an entry named after a Windows device (windows_device_component()), which
+// fails with a "zip" error naming the entry before anything is written.
 // REQUIRES: `folder` exists.
 Result<void> extract_package(const std::filesystem::path& package,
                              const std::filesystem::path& folder);

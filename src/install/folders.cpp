@@ -1,9 +1,8 @@
 #include "install/folders.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "common/windows_path.h"
 #include "platform/platform.h"
 
@@ -25,11 +24,6 @@ std::string system_extensions_text() {
   return windows_join(windows_join(windows_join(base, "Adobe"), "CEP"), "extensions");
 }
 
-bool is_control_character(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
 static_assert(kMaxBundleIdBytes == 235, "the refusal's text names the limit");
 
 // Why `bundle_id` cannot name a folder, or nothing when it can.
@@ -37,8 +31,8 @@ std::optional<std::string_view> bundle_id_fault(std::string_view bundle_id) {
   if (bundle_id.empty() || bundle_id.find_first_of("\\/:") != std::string_view::npos ||
       bundle_id.back() == '.' || bundle_id.back() == ' ')
     return "not a valid folder name";
-  if (std::any_of(bundle_id.begin(), bundle_id.end(), is_control_character))
-    return "control characters are not allowed";
+  if (has_unsafe_code_point(bundle_id))
+    return "control characters and bidirectional overrides are not allowed";
   if (bundle_id.size() > kMaxBundleIdBytes)
     return "longer than the 235 bytes that leave room for the launcher's own names beside it";
   if (bundle_id.starts_with(kLauncherFolderPrefix))
@@ -46,18 +40,6 @@ std::optional<std::string_view> bundle_id_fault(std::string_view bundle_id) {
   if (platform::is_reserved_file_name(bundle_id))
     return "a device name on Windows";
   return std::nullopt;
-}
-
-// The id as an error text shows it: a control character would cut or garble the text.
-std::string printable(std::string_view bundle_id) {
-  std::string text;
-  for (const char c : bundle_id) {
-    if (is_control_character(c))
-      text += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
-    else
-      text += c;
-  }
-  return text;
 }
 
 }  // namespace
@@ -88,7 +70,7 @@ Result<void> check_bundle_id(std::string_view bundle_id) {
   if (!fault)
     return {};
   return CommandError::message(
-      fmt::format("invalid bundle id \"{}\": {}", printable(bundle_id), *fault));
+      fmt::format("invalid bundle id \"{}\": {}", printable_text(bundle_id), *fault));
 }
 
 }  // namespace korvale

@@ -47,6 +47,11 @@ void remove_quietly(const fs::path& path) {
 // Passes a package's bytes to its download and, from the same bytes, to an unpack into the
 // staging folder, which is made afresh when the response is accepted. Both run on the receiving
 // thread: on a busy machine a thread of its own for the unpack made installs slower, not faster.
+// The package and the unpack share the usable space of the volume: with an announced length the
+// unpack may write what the whole package leaves; without one, what the package written so far
+// leaves, chunk by chunk. An unpack that would pass that stops, and what it wrote is removed at
+// once, so that the rest of the download finds its room; the unpack from the finished file then
+// checks the size the package declares.
 class UnpackingReceiver final : public net::StreamReceiver {
  public:
   UnpackingReceiver(PackageDownload& download, fs::path staged)
@@ -60,43 +65,49 @@ class UnpackingReceiver final : public net::StreamReceiver {
       return cleared;
     if (auto created = create_folders(staged_); !created)
       return created;
-    auto limit = unpack_limit(head);
-    if (!limit)
-      return std::move(limit).error();
-    unpacker_.emplace(staged_, *limit);
+    auto free = free_space(staged_);
+    if (!free)
+      return std::move(free).error();
+    usable_at_start_ = usable_space(*free);
+    announced_ = head.content_length.has_value();
+    const std::uint64_t package = head.content_length.value_or(0);
+    unpacker_.emplace(staged_, usable_at_start_ > package ? usable_at_start_ - package : 0);
     return {};
   }
 
   // The unpack takes the chunk first, so that the chunk's report comes once it is unpacked; a
   // chunk the download then refuses (a cancel) only ever reaches staging, which is discarded.
   Result<void> on_chunk(std::string_view chunk) override {
-    if (unpacker_)
+    if (unpacker_) {
+      if (!announced_) {
+        const std::uint64_t package = download_.bytes_done() + chunk.size();
+        unpacker_->limit_to(usable_at_start_ > package ? usable_at_start_ - package : 0);
+      }
       unpacker_->feed(chunk);
+      if (unpacker_->stopped())
+        give_up_unpack();
+    }
     return download_.on_chunk(chunk);
   }
 
-  // The unpack, once a response has been accepted.
+  // The unpack, once a response has been accepted and while it has not stopped.
   StreamUnpacker* unpacker() { return unpacker_ ? &*unpacker_ : nullptr; }
 
   // Ends the unpack, closing the file it was writing: Windows removes no file that is open.
   void end_unpack() { unpacker_.reset(); }
 
  private:
-  // What the unpack may write: the usable space of the staging volume, less the announced
-  // package when it is written there as well. An unpack that would pass it stops, and the
-  // unpack from the finished file then refuses the package with the size it declares.
-  Result<std::uint64_t> unpack_limit(const net::ResponseHead& head) const {
-    auto free = free_space(staged_);
-    if (!free)
-      return std::move(free).error();
-    const std::uint64_t usable = usable_space(*free);
-    const std::uint64_t package = head.content_length.value_or(0);
-    return usable > package ? usable - package : 0;
+  // Ends a stopped unpack and frees the space of what it wrote.
+  void give_up_unpack() {
+    unpacker_.reset();
+    (void)remove_folder_tree(staged_);
   }
 
   PackageDownload& download_;
   const fs::path staged_;
   std::optional<StreamUnpacker> unpacker_;
+  std::uint64_t usable_at_start_ = 0;
+  bool announced_ = false;
 };
 
 class Install {
@@ -216,7 +227,10 @@ class Install {
       return settled;
     if (auto replaceable = check_replaceable_folder(extension_); !replaceable)
       return replaceable;
-    if (!streamed) {
+    if (streamed) {
+      if (auto fits = check_room_to_move(package, staged); !fits)
+        return fits;
+    } else {
       if (auto cleared = remove_folder_tree(staged); !cleared)
         return cleared;
       if (auto created = create_folders(staged); !created)
@@ -268,6 +282,19 @@ class Install {
         return fits;
     }
     return {};
+  }
+
+  // Refuses contents unpacked while downloading that the extensions folder has no room for: on
+  // the staging volume they are in place already (the swap renames them), on another volume (the
+  // all-users folder may be on one) the swap copies them there.
+  Result<void> check_room_to_move(const fs::path& package, const fs::path& staged) {
+    const fs::path extensions = extension_.parent_path();
+    if (platform::on_same_volume(staged, extensions))
+      return {};
+    auto size = declared_unpacked_size(package);
+    if (!size)
+      return std::move(size).error();
+    return check_room("the package unpacks to", *size, extensions);
   }
 
   const InstallRequest& request_;

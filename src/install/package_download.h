@@ -47,6 +47,9 @@ class PackageDownload final : public net::StreamReceiver {
   // Closes the package file, if open, keeping what has been written.
   void close();
 
+  // The bytes of the package written so far.
+  std::uint64_t bytes_done() const { return done_; }
+
   // The SHA-256 of every byte written, as lowercase hexadecimal. Call once, after finish().
   std::string hex_digest() { return digest_.hex_digest(); }
 

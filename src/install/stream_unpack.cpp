@@ -72,6 +72,12 @@ StreamUnpacker::StreamUnpacker(fs::path folder, std::uint64_t byte_limit)
 
 StreamUnpacker::~StreamUnpacker() = default;
 
+void StreamUnpacker::limit_to(std::uint64_t byte_limit) {
+  byte_limit_ = std::min(byte_limit_, byte_limit);
+  if (reserved_ > byte_limit_)
+    stop(fmt::format("the unpack passes the limit of {} bytes", byte_limit_));
+}
+
 void StreamUnpacker::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     switch (stage_) {
@@ -202,6 +208,8 @@ void StreamUnpacker::open_target() {
   const auto relative = entry_relative_path(name);
   if (!relative)
     return;
+  if (auto device = windows_device_component(*relative))
+    return stop(fmt::format("entry {} is named after the Windows device {}", name, *device));
   const fs::path target = folder_ / *relative;
   std::error_code error;
   if (!name.empty() && is_separator(name.back())) {

@@ -42,6 +42,10 @@ class StreamUnpacker {
   // Takes the archive's next bytes. Never fails: a problem stops the unpack (stopped()).
   void feed(std::string_view bytes);
 
+  // Lowers the bytes of file contents the unpack may write in all to `byte_limit` (a limit is
+  // never raised); an unpack that has already written or reserved more stops now.
+  void limit_to(std::uint64_t byte_limit);
+
   // Whether the unpack stopped, and why (a text for tests and the log).
   bool stopped() const { return stage_ == Stage::kStopped; }
   const std::string& stop_reason() const { return stop_reason_; }
@@ -87,7 +91,7 @@ class StreamUnpacker {
   void stop(std::string reason);
 
   const std::filesystem::path folder_;
-  const std::uint64_t byte_limit_;
+  std::uint64_t byte_limit_;
   Stage stage_ = Stage::kHeader;
   std::string stop_reason_;
   std::uint64_t offset_ = 0;  // archive bytes taken so far

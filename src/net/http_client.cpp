@@ -232,10 +232,11 @@ void set_common_options(CURL* easy, const ClientOptions& options, char* error_bu
     curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy->c_str());
 }
 
-// Sends one GET for `url` and reports how it ended.
+// Sends one GET for `url` and reports how it ended. A request to this computer itself goes
+// straight there: a proxy would carry it, and whatever the proxy answers, over the network.
 CURLcode perform_hop(CURL* easy, const HttpUrl& url, Exchange& exchange) {
   curl_easy_setopt(easy, CURLOPT_URL, url.text.c_str());
-  const std::string proxy = proxy_for(url.scheme);
+  const std::string proxy = is_loopback_host(url.host) ? std::string() : proxy_for(url.scheme);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_callback);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
@@ -251,16 +252,21 @@ std::string for_url(std::string_view what, const HttpUrl& url) {
 
 // Plain http can be read and changed on its way, and what is fetched (catalogues, packages,
 // updates) decides what code runs in the hosts; so every hop goes over https, except to this
-// computer itself, which tests and local mirrors use. `from` is the address that redirected.
-std::optional<CommandError> refuse_insecure(const HttpUrl& url, const HttpUrl* from) {
-  if (url.scheme == "https" || is_loopback_host(url.host))
+// computer itself, which tests and local mirrors use, unless the request is https-only. `from`
+// is the address that redirected.
+std::optional<CommandError> refuse_insecure(const HttpUrl& url, const HttpUrl* from,
+                                            bool https_only) {
+  if (url.scheme == "https" || (!https_only && is_loopback_host(url.host)))
     return std::nullopt;
   const std::string what =
       from == nullptr ? "refused url (" + url.text + ")"
                       : "refused redirect from " + from->text + " to url (" + url.text + ")";
+  const std::string allowed = https_only
+                                  ? "only https is allowed for this download, also to this computer"
+                                  : "only https is allowed, except to this computer (127.0.0.1, "
+                                    "::1, localhost)";
   return CommandError::http(what + ": plain http to " + url.host +
-                            " could be read and changed on its way; only https is allowed, "
-                            "except to this computer (127.0.0.1, ::1, localhost)");
+                            " could be read and changed on its way; " + allowed);
 }
 
 // libcurl's explanation of a failed transfer, or the stall that ended it.
@@ -309,7 +315,7 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
   if (!parsed)
     return std::move(parsed).error();
   HttpUrl url = std::move(parsed).value();
-  if (auto refused = refuse_insecure(url, nullptr))
+  if (auto refused = refuse_insecure(url, nullptr, options.https_only))
     return *std::move(refused);
 
   global_init_once();
@@ -332,7 +338,7 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
         std::optional<HttpUrl> next = resolve_redirect(url, *exchange.location);
         if (redirects >= kMaxRedirects || !next)
           return CommandError::http(for_url("error following redirect", url));
-        if (auto refused = refuse_insecure(*next, &url))
+        if (auto refused = refuse_insecure(*next, &url, options.https_only))
           return *std::move(refused);
         url = std::move(*next);
         continue;

@@ -10,7 +10,9 @@
 //   "HTTP status server error (503 Service Unavailable) for url (URL)"   final status 500–599
 //   a body-error text                                    the body could not be read completely
 // Every hop, the first and each redirect, must be https, or plain http to this computer itself
-// (is_loopback_host()); any other is refused before it is requested.
+// (is_loopback_host()) unless the request is https-only; any other is refused before it is
+// requested. Requests to this computer itself never go through a proxy: the proxy variables
+// apply to other computers only.
 // A request that receives nothing for `stall_limit` fails with an http error.
 // Thread-safety: every function may be called from any thread; requests share nothing.
 #pragma once
@@ -37,6 +39,9 @@ struct ClientOptions {
   // get() only: a body longer than this, announced or received, fails, as a document held whole
   // in memory must stay small.
   std::uint64_t body_limit = std::uint64_t{8} << 20;
+  // Every hop must be https, plain http to this computer itself included (what is fetched is
+  // about to be run, such as the program's own update).
+  bool https_only = false;
 };
 
 struct ResponseHead {

@@ -37,6 +37,10 @@ bool is_reserved_file_name(std::string_view name);
 // failure with errno set.
 std::FILE* open_file(const std::filesystem::path& file, const char* mode);
 
+// Returns true iff the existing folders `a` and `b` lie on one volume, so that a rename moves
+// between them without copying; false when they do not, or when that cannot be told.
+bool on_same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Orders two file names (UTF-8) as the file system tells them apart: on Windows without regard to
 // letter case (Windows folders "A" and "a" are one folder), elsewhere byte by byte. Negative, zero
 // or positive as `a` sorts before, equal to or after `b`.

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "build_config.h"
+#include "common/text.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
+#include "updater/release_comment.h"
 #include "updater_config.h"
 
 namespace korvale::updater {
@@ -12,6 +14,13 @@ namespace {
 
 // A release document is a few hundred bytes; anything near this is no feed of ours.
 constexpr std::uint64_t kFeedLimit = std::uint64_t{4} << 20;
+
+// The feed and the file are what the program runs next: every hop of theirs is https, also a
+// redirect to this computer.
+net::ClientOptions https_only(net::ClientOptions options) {
+  options.https_only = true;
+  return options;
+}
 
 // Removes a staged download unless the update went through.
 class StagedFile {
@@ -46,6 +55,20 @@ class FlagGuard {
 };
 
 }  // namespace
+
+Result<void> Updater::check_newer(const Release& release) const {
+  const auto current = parse_version(settings_.current_version);
+  if (!current) {
+    return CommandError::message(
+        fmt::format("the running version {} is not a semantic version", settings_.current_version));
+  }
+  if (release.version > *current)
+    return {};
+  return CommandError::message(fmt::format(
+      "the update offers version {}, which is not newer than the running {}; the installed "
+      "program is unchanged",
+      printable_text(release.version_text), settings_.current_version));
+}
 
 UpdaterSettings default_updater_settings() {
   UpdaterSettings settings;
@@ -99,7 +122,7 @@ Result<std::optional<Release>> Updater::check() {
     return CommandError::message(
         fmt::format("the update feed must be served over https: {}", settings_.endpoint));
   }
-  net::ClientOptions feed_options = settings_.http;
+  net::ClientOptions feed_options = https_only(settings_.http);
   feed_options.body_limit = kFeedLimit;
   auto document = net::get(settings_.endpoint, feed_options);
   if (!document)
@@ -157,6 +180,8 @@ Result<void> Updater::download_and_install(const DownloadListener& listener) {
 }
 
 Result<void> Updater::install(const Release& release, const DownloadListener& listener) {
+  if (auto newer = check_newer(release); !newer)
+    return newer;
   // Key and signature are checked for form before anything is downloaded.
   const auto key = parse_public_key(settings_.public_key);
   if (!key)
@@ -172,12 +197,18 @@ Result<void> Updater::install(const Release& release, const DownloadListener& li
   if (!staged_path)
     return std::move(staged_path).error();
   StagedFile staged(std::move(*staged_path));
-  if (auto downloaded = download_to_file(release.url, staged.path(), settings_.http, listener);
+  if (auto downloaded =
+          download_to_file(release.url, staged.path(), https_only(settings_.http), listener);
       !downloaded) {
     return downloaded;
   }
   if (auto verified = verify_file(staged.path(), *signature, *key); !verified)
     return verified;
+  if (auto named =
+          check_release_comment(signature->trusted_comment, release.version, release.version_text);
+      !named) {
+    return named;
+  }
   if (auto kind = check_program_kind(staged.path()); !kind)
     return kind;
   if (auto installed = install_artifact(staged.path(), settings_.install_target); !installed)

@@ -72,8 +72,10 @@ class Updater {
 
   // Downloads the release found by the last check (checking first when there is none), verifies
   // it and installs it, sending download events to `listener` as they happen. Nothing is
-  // installed unless the signature verifies and the file is a program of this system's kind
-  // (check_program_kind()); on every failure the staged download is removed and the installed
+  // installed unless the release is newer than the running version, the signature verifies, its
+  // trusted comment names the offered version (check_release_comment()), every hop of the
+  // download is https, and the file is a program of this system's kind (check_program_kind()); on
+  // every failure the staged download is removed and the installed
   // program stays as it was. Fails before any request when the self-update is off or the program
   // cannot replace itself (updates then come through the system's package manager); with "no
   // update is available" when the feed offers nothing newer, and with "an update is already being
@@ -83,6 +85,8 @@ class Updater {
  private:
   Result<std::optional<Release>> pending_or_check();
   Result<void> install(const Release& release, const DownloadListener& listener);
+  // Succeeds when `release` is newer than the running version.
+  Result<void> check_newer(const Release& release) const;
 
   const UpdaterSettings settings_;
   std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/command_table.h"
+#include "cli/korvale_process.h"
 #include "common/text.h"
 #include "common/warnings.h"
 #include "hosts/host_app.h"
@@ -28,6 +30,7 @@
 #include "support/pinned_file.h"
 #include "support/scoped_env.h"
 #include "support/serve_process.h"
+#include "support/small_volume.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
 #include "updater/minisign_tool.h"
@@ -39,15 +42,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// Files by path: "ext/…" in the per-user extensions folder, "data/…" in the launcher's data
-// folder, "bin/…" in a folder of programs. A path ending in "/" is an empty folder, and one whose
-// content is kLink a link (never followed). As an expected content, "*" only asks the file to be
-// there, and kServeProgram for the bytes of the korvale-serve program.
+// Files by path: "ext/…" in the per-user extensions folder, "sys/…" in the all-users one,
+// "data/…" in the launcher's data folder, "bin/…" in a folder of programs. A path ending in "/" is
+// an empty folder, and one whose content is kLink a link (never followed). As an expected content,
+// "*" only asks the file to be there, and kServeProgram for the bytes of the korvale-serve
+// program.
 using Files = std::map<std::string, std::string>;
 constexpr const char* kServeProgram = "<the korvale-serve program>";
 constexpr const char* kLink = "<a link>";
@@ -81,9 +86,15 @@ class World {
   World() {
     prefix_.activate();
     fs::create_directories(extensions());
+    if (!kOnWindows)
+      env_.set("CommonProgramFiles(x86)", "C:\\common");
   }
 
   fs::path extensions() const { return prefix_.user_extensions(); }
+  // The all-users extensions folder, inside the prefix's drive C.
+  fs::path system_extensions() const {
+    return prefix_.drive_c() / "common" / "Adobe" / "CEP" / "extensions";
+  }
   fs::path data() const { return prefix_.roaming() / "KorvaleLauncher"; }
   fs::path programs() const { return programs_.path(); }
   test::WinePrefix& prefix() { return prefix_; }
@@ -102,6 +113,8 @@ class World {
   fs::path resolve(const std::string& path) const {
     if (path.starts_with("ext/"))
       return extensions() / path.substr(4);
+    if (path.starts_with("sys/"))
+      return system_extensions() / path.substr(4);
     if (path.starts_with("data/"))
       return data() / path.substr(5);
     if (path.starts_with("bin/"))
@@ -123,6 +136,7 @@ class World {
   Files snapshot() const {
     Files files;
     collect("ext/", extensions(), files);
+    collect("sys/", system_extensions(), files);
     collect("data/", data(), files);
     collect("bin/", programs(), files);
     std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("data/locks/"); });
@@ -185,11 +199,14 @@ class World {
   }
 
   // Publishes `program` as release 0.4.0 on the HTTPS server, signed with this world's key, and
-  // the feed that offers it.
-  void publish_update(const std::string& program) {
+  // the feed that offers it. The signature's trusted comment names release `signed_as` as the
+  // release tooling writes it; an empty `signed_as` leaves minisign's own comment.
+  void publish_update(const std::string& program, const std::string& signed_as = "0.4.0") {
     test::DownloadServer& server = https_server();
     server.put_file("/releases/launcher-0.4.0", program);
-    const std::string signature = keys_.sign(server.root() / "releases/launcher-0.4.0");
+    const fs::path file = server.root() / "releases/launcher-0.4.0";
+    const std::string signature =
+        signed_as.empty() ? keys_.sign(file) : keys_.sign_release(file, signed_as);
     server.put_file(kFeedPath, Json{{"version", "0.4.0"},
                                     {"url", server.url("/releases/launcher-0.4.0")},
                                     {"signature", test::base64(signature)}}
@@ -228,6 +245,38 @@ class World {
         "[Software\\\\Adobe\\\\Premiere Pro\\\\24.0] 1\n"
         "\"InstallPath\"=\"C:\\\\Premiere\"\n");
     test::write_file(prefix_.drive_c() / "Premiere/Adobe Premiere Pro.exe", "MZ");
+  }
+
+  // Puts the folder `where` ("roaming": the user's roaming folder, holding the extensions and
+  // the launcher's data; "sys/": the all-users extensions folder) on a volume of its own of
+  // `bytes`, until the row ends. Answers why not when this machine cannot.
+  std::optional<std::string> small_volume(const std::string& where, std::uint64_t bytes) {
+    const fs::path folder = where == "roaming" ? prefix_.roaming() : resolve(where);
+    fs::create_directories(folder);
+    auto volume = std::make_shared<test::SmallVolume>(folder, bytes);
+    keep.push_back(volume);
+    if (!volume->mounted())
+      return volume->why_not();
+    fs::create_directories(extensions());
+    return std::nullopt;
+  }
+
+  // Serves a catalogue of `plugins` and answers its address.
+  std::string serve_catalogue(const Json& plugins) {
+    server_.put_file("/catalogue.json", Json{{"schemaVersion", 1}, {"plugins", plugins}}.dump());
+    return server_.url("/catalogue.json");
+  }
+
+  // Runs the korvale program to its end and tells what it did: "exit N | out: …| err: …", where
+  // "(nothing)" stands for an empty standard error.
+  std::string korvale(const std::vector<std::string>& args) {
+    std::map<std::string, std::optional<std::string>> env;
+    for (const char* name : {"SPDLOG_LEVEL", "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "ALL_PROXY"})
+      env[name] = std::nullopt;
+    const test::KorvaleRun run = test::run_korvale(args, env);
+    return "exit " + std::to_string(run.status) + " | out: " + run.out +
+           "| err: " + (run.err.empty() ? "(nothing)" : run.err);
   }
 
  private:
@@ -279,6 +328,8 @@ struct Fault {
   Files after;
   // A warning the row must write, when not empty.
   std::string warning = {};
+  // Folders put on small volumes of their own before the files are written (World::small_volume()).
+  std::vector<std::pair<std::string, std::uint64_t>> volumes = {};
 };
 
 const std::string kManifest1 = test::manifest_xml("1.0");
@@ -530,6 +581,116 @@ const Fault kLinksLeftoversAndFilesInUse[] = {
                {"data/staging/", ""}}},
 };
 
+// A package holding `entry`, named after a Windows device, is refused before anything is written,
+// on every platform: on Windows the entry would be written to the device.
+Fault device_name_row(const char* name, const std::string& entry) {
+  return {
+      .name = name,
+      .before = installed_v1(),
+      .act =
+          [entry](World& w) {
+            const std::string url =
+                w.serve_package("/p.zxp", {{"CSXS/manifest.xml", kManifest2}, {entry, "x"}});
+            return w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}});
+          },
+      .answer = AllOf(StartsWith("error zip: entry " + entry +
+                                 " is named after the Windows "
+                                 "device "),
+                      HasSubstr("which Windows would write to instead of a file"),
+                      HasSubstr("| installing")),
+      .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}})};
+}
+
+const std::string kManifest200 = test::manifest_xml("2.0.0");
+
+// A catalogue offering version 1.0.0 of com.k.a; answers the catalogue's address.
+std::string serve_catalogue_at_1(World& w) {
+  const std::string url =
+      w.serve_package("/v1.zxp", {{"CSXS/manifest.xml", test::manifest_xml("1.0.0")}});
+  return w.serve_catalogue(Json::array({{{"id", "com.k.a"},
+                                         {"name", "Kit"},
+                                         {"hostApp", "premiere"},
+                                         {"latestVersion", "1.0.0"},
+                                         {"zxpUrl", url}}}));
+}
+
+// Runs korvale with `args` against the catalogue at 1.0.0, and counts the package's requests.
+std::function<std::string(World&)> korvale_at_1(std::vector<std::string> args) {
+  return [args](World& w) {
+    std::vector<std::string> line{"--catalogue-url", serve_catalogue_at_1(w)};
+    line.insert(line.end(), args.begin(), args.end());
+    const std::string answer = w.korvale(line);
+    return answer +
+           " | package requests: " + std::to_string(w.server().requests_for("/v1.zxp").size());
+  };
+}
+
+const char* const kLeftAsItIs =
+    "exit 0 | out: com.k.a 2.0.0 is newer than the catalogue's 1.0.0; left as it is (install "
+    "installs the catalogue's)\n| err: (nothing) | package requests: 0";
+
+const Fault kWrongResult[] = {
+    device_name_row("Round2Row4_AnEntryNamedNulIsRefused", "js/nul.js"),
+    device_name_row("Round2Row4_AnEntryNamedAuxWithAnExtensionIsRefused", "js/AUX.txt"),
+    device_name_row("Round2Row4_AFolderNamedConIsRefused", "Con/panel.html"),
+    device_name_row("Round2Row4_ADeviceNameWithTrailingSpacesAndDotsIsRefused", "logs/lpt9 .log."),
+    {.name = "Round2Row5_UpdateAllNeverInstallsAnOlderVersion",
+     .before = {{"ext/com.k.a/CSXS/manifest.xml", kManifest200}},
+     .act = korvale_at_1({"update", "--all"}),
+     .answer = kLeftAsItIs,
+     .after = {{"ext/com.k.a/CSXS/manifest.xml", kManifest200}}},
+    {.name = "Round2Row5_UpdateOfANamedExtensionNeverInstallsAnOlderVersion",
+     .before = {{"ext/com.k.a/CSXS/manifest.xml", kManifest200}},
+     .act = korvale_at_1({"update", "com.k.a"}),
+     .answer = kLeftAsItIs,
+     .after = {{"ext/com.k.a/CSXS/manifest.xml", kManifest200}}},
+    {.name = "Round2Row5_InstallStillInstallsTheCataloguesVersion",
+     .before = {{"ext/com.k.a/CSXS/manifest.xml", kManifest200}},
+     .act = korvale_at_1({"install", "com.k.a"}),
+     .answer = AllOf(StartsWith("exit 0 | out: Installed com.k.a 1.0.0 for this user in "),
+                     HasSubstr("| package requests: 1")),
+     .after = {{"ext/com.k.a/CSXS/manifest.xml", test::manifest_xml("1.0.0")},
+               {"data/downloads/com.k.a.zxp", "*"},
+               {"data/staging/", ""}}},
+    {.name = "Round2Row6_ListWritesNoControlCharacterOfTheCatalogue",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           const std::string catalogue =
+               w.serve_catalogue(Json::array({{{"id", "com.k.\u009b2Ja"},
+                                               {"name", "\x1b]0;owned\x07Kit\x1b[2J \u202e1.0"},
+                                               {"hostApp", "premiere"},
+                                               {"latestVersion", "2.0\r"},
+                                               {"zxpUrl", "https://downloads.example/a.zxp"}}}));
+           return w.korvale({"--catalogue-url", catalogue, "list"});
+         },
+     .answer = AllOf(StartsWith("exit 0 | out: BUNDLE ID"),
+                     HasSubstr("com.k.\\u009B2Ja  \\u001B]0;owned\\u0007Kit\\u001B[2J \\u202E1.0  "
+                               "-          2.0\\u000D"),
+                     HasSubstr("com.k.a"), Not(HasSubstr("\x1b")), Not(HasSubstr("\x07")),
+                     Not(HasSubstr("\r")), Not(HasSubstr("\u009b")), Not(HasSubstr("\u202e"))),
+     .after = installed_v1()},
+    {.name = "Round2Row6_ABundleIdWithAC1ControlInstallsNothing",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           return w.call("install_plugin",
+                         {{"bundleId", "com.k.a\u0085"}, {"zxpUrl", w.package_v2()}});
+         },
+     .answer = AllOf(StartsWith("error invalid bundle id \"com.k.a\\u0085\": control characters"),
+                     HasSubstr("| no event")),
+     .after = installed_v1()},
+    {.name = "Round2Row6_ABundleIdWithABidiOverrideRemovesNothing",
+     .before = with(installed_v1(), {{"ext/com.k.b/index.html", "b"}}),
+     .act =
+         [](World& w) {
+           return w.call("uninstall_plugin", {{"bundleId", "com.k.\u202e\u2066a"}});
+         },
+     .answer = StartsWith("error invalid bundle id \"com.k.\\u202E\\u2066a\": control characters "
+                          "and bidirectional overrides are not allowed"),
+     .after = with(installed_v1(), {{"ext/com.k.b/index.html", "b"}})},
+};
+
 void PrintTo(const Fault& fault, std::ostream* out) {
   *out << fault.name;
 }
@@ -566,6 +727,29 @@ std::string serve_claiming_package(World& w, int count) {
   test::set_declared_sizes(scratch / "p.zxp", "claim/", 0xFFFFFFFE);
   w.server().put_file("/claims.zxp", test::read_file(scratch / "p.zxp"));
   return w.server().url("/claims.zxp");
+}
+
+// Serves a package of com.k.a 2.0 with `mib` MiB of bytes that do not compress, stored.
+std::string serve_noise_package(World& w, int mib) {
+  std::string noise(static_cast<size_t>(mib) << 20, '\0');
+  std::uint32_t seed = 1;
+  for (char& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  test::TempDir scratch;
+  test::write_zip(scratch / "p.zxp",
+                  {test::zip_file("CSXS/manifest.xml", kManifest2),
+                   test::zip_file("media.bin", noise, test::ZipEntry::Method::kStore)});
+  w.server().put_file("/noise.zxp", test::read_file(scratch / "p.zxp"));
+  return w.server().url("/noise.zxp");
+}
+
+// Whether the volume of `folder` still has the 64 MiB free that every install keeps.
+std::string margin_of(const fs::path& folder) {
+  const std::uintmax_t free = fs::space(folder).available;
+  return free >= (std::uintmax_t{64} << 20) ? "64 MiB kept free"
+                                            : "only " + std::to_string(free >> 20) + " MiB free";
 }
 
 const char* const kPlainHttpReason =
@@ -663,6 +847,88 @@ const Fault kTrust[] = {
      .answer = "offered not installable error updates of this launcher come through the system's "
                "package manager | artifact requests: 0",
      .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Round2Row7_AnOlderSignedReleaseOfferedAsNewIsRefused",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.publish_update(test::linux_program("release 0.3.0"), "0.3.0");
+           updater::Updater updater(w.update_settings());
+           return update_answer(updater.download_and_install([](const auto&) {}));
+         },
+     .answer = "error the update offered as version 0.4.0 is signed as release 0.3.0; the "
+               "installed program is unchanged",
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Round2Row7_ASignatureThatNamesNoReleaseIsRefused",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.publish_update(test::linux_program("the launcher"), "");
+           updater::Updater updater(w.update_settings());
+           return update_answer(updater.download_and_install([](const auto&) {}));
+         },
+     .answer = AllOf(StartsWith("error the update's signature names no release of this launcher "
+                                "(its trusted comment is \"timestamp:"),
+                     HasSubstr("not \"korvale-launcher <version> <file name>\"); the installed "
+                               "program is unchanged")),
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Round2Row8_AFeedRedirectedToPlainHttpOnThisComputerIsRefused",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           w.publish_update(test::linux_program("the launcher"));
+           w.server().put_file(kFeedPath, test::read_file(w.https_server().root() / "latest.json"));
+           w.https_server().set_rule(kFeedPath, {{"redirect", w.server().url(kFeedPath)}});
+           updater::Updater updater(w.update_settings());
+           const auto offer = updater.check();
+           return (offer ? std::string("ok") : "error " + offer.error().text()) +
+                  " | plain requests: " + std::to_string(w.server().requests().size());
+         },
+     .answer = AllOf(StartsWith("error http: refused redirect from https://127.0.0.1:"),
+                     HasSubstr("/latest.json to url (http://127.0.0.1:"),
+                     HasSubstr("plain http to 127.0.0.1 could be read and changed on its way; "
+                               "only https is allowed for this download, also to this computer"),
+                     EndsWith(" | plain requests: 0")),
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Round2Row8_AnUpdateFileRedirectedToPlainHttpIsNeverInstalled",
+     .before = {{"bin/korvale-launcher", "old launcher"}},
+     .act =
+         [](World& w) {
+           const std::string program = test::linux_program("the launcher");
+           w.publish_update(program);
+           w.server().put_file("/launcher-0.4.0", program);
+           w.https_server().set_rule("/releases/launcher-0.4.0",
+                                     {{"redirect", w.server().url("/launcher-0.4.0")}});
+           updater::Updater updater(w.update_settings());
+           const std::string answer =
+               update_answer(updater.download_and_install([](const auto&) {}));
+           return answer + " | plain requests: " + std::to_string(w.server().requests().size());
+         },
+     .answer = AllOf(StartsWith("error http: refused redirect from https://127.0.0.1:"),
+                     HasSubstr("/releases/launcher-0.4.0 to url (http://127.0.0.1:"),
+                     HasSubstr("only https is allowed for this download, also to this computer"),
+                     EndsWith(" | plain requests: 0")),
+     .after = {{"bin/korvale-launcher", "old launcher"}}},
+    {.name = "Round2Row9_PlainHttpToThisComputerNeverGoesThroughAProxy",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           auto proxy = std::make_shared<test::DownloadServer>();
+           w.keep.push_back(proxy);
+           const std::string catalogue = serve_catalogue_at_1(w);
+           test::ScopedEnv env;
+           for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY"})
+             env.set(name, proxy->base_url());
+           const std::string fetched = w.call("fetch_manifest", {{"url", catalogue}});
+           const std::string installed =
+               w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", w.package_v2()}});
+           return fetched.substr(0, fetched.find(' ')) + " " + installed +
+                  " | proxy requests: " + std::to_string(proxy->requests().size());
+         },
+     .answer = AllOf(StartsWith("ok ok {\"bundleId\":\"com.k.a\""), HasSubstr("| done"),
+                     EndsWith(" | proxy requests: 0")),
+     .after = {{"ext/com.k.a/CSXS/manifest.xml", kManifest2},
+               {"data/downloads/com.k.a.zxp", "*"},
+               {"data/staging/", ""}}},
 };
 
 const Fault kBoundedResources[] = {
@@ -727,6 +993,37 @@ const Fault kBoundedResources[] = {
      .answer = "error zip: entry bomb.bin unpacks to more than the 1000 bytes it declares | "
                "installing",
      .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}})},
+    {.name = "Round2Row13_AChunkedPackageKeepsItsVolumesMarginFree",
+     .before = installed_v1(),
+     .act =
+         [](World& w) {
+           // 40 MiB that do not compress, sent without a length, onto a volume of 128 MiB: the
+           // package and its unpacked copy together would leave less than 64 MiB.
+           const std::string url = serve_noise_package(w, 40);
+           w.server().set_rule("/noise.zxp", {{"chunked", true}});
+           const std::string answer =
+               w.call("install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}});
+           return answer + " | " + margin_of(w.extensions());
+         },
+     .answer = AllOf(StartsWith("error io: the package unpacks to 40 MiB, more than the "),
+                     EndsWith(native("/staging/com.k.a allows (64 MiB are kept free) | "
+                                     "installing | 64 MiB kept free"))),
+     .after = with(installed_v1(), {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}}),
+     .volumes = {{"roaming", std::uint64_t{128} << 20}}},
+    {.name = "Round2Row13_TheAllUsersFolderOnItsOwnVolumeIsChecked",
+     .before = {},
+     .act =
+         [](World& w) {
+           const std::string url = serve_noise_package(w, 40);
+           const std::string answer = w.call(
+               "install_plugin", {{"bundleId", "com.k.a"}, {"zxpUrl", url}, {"scope", "system"}});
+           return answer + " | " + margin_of(w.system_extensions());
+         },
+     .answer = AllOf(StartsWith("error io: the package unpacks to 40 MiB, more than the 96 MiB "),
+                     EndsWith(native("/common/Adobe/CEP/extensions allows (64 MiB are kept free) "
+                                     "| installing | 64 MiB kept free"))),
+     .after = {{"data/downloads/com.k.a.zxp", "*"}, {"data/staging/", ""}},
+     .volumes = {{"sys/", std::uint64_t{96} << 20}}},
     {.name = "Row11_WineIsNeverTakenFromARelativePathEntry",
      .before = {{"bin/tools/wine", "#!/bin/sh\ntouch wine-ran\n"}},
      .act =
@@ -757,6 +1054,10 @@ class FaultTable : public ::testing::TestWithParam<Fault> {
 TEST_P(FaultTable, LeavesTheRightFilesOnDisk) {
   const Fault& fault = GetParam();
   World world;
+  for (const auto& [folder, bytes] : fault.volumes) {
+    if (auto why_not = world.small_volume(folder, bytes))
+      GTEST_SKIP() << "no small volume here: " << *why_not;
+  }
   world.write(fault.before);
 
   const std::string answer = fault.act(world);
@@ -789,6 +1090,7 @@ std::string row_name(const ::testing::TestParamInfo<Fault>& info) {
 INSTANTIATE_TEST_SUITE_P(LostData, FaultTable, ::testing::ValuesIn(kLostData), row_name);
 INSTANTIATE_TEST_SUITE_P(LinksLeftoversAndFilesInUse, FaultTable,
                          ::testing::ValuesIn(kLinksLeftoversAndFilesInUse), row_name);
+INSTANTIATE_TEST_SUITE_P(WrongResult, FaultTable, ::testing::ValuesIn(kWrongResult), row_name);
 INSTANTIATE_TEST_SUITE_P(DowngradeAndTrust, FaultTable, ::testing::ValuesIn(kTrust), row_name);
 INSTANTIATE_TEST_SUITE_P(BoundedResources, FaultTable, ::testing::ValuesIn(kBoundedResources),
                          row_name);

@@ -487,10 +487,18 @@ TEST_F(KorvaleCli, HonoursTheLaunchersEnvironment) {
       << logged.err;
   EXPECT_TRUE(Json::parse(logged.out).is_array());
 
-  // The proxy variables: every request goes through the named proxy, here one that is not there.
-  const KorvaleRun proxied = korvale({"list"}, {{"http_proxy", "http://127.0.0.1:1"}});
+  // The proxy variables: a request to another computer goes through the named proxy (here one
+  // that makes no tunnel); one to this computer never does.
+  test::DownloadServer proxy;
+  const KorvaleRun proxied = test::run_korvale(
+      {"list", "--catalogue-url", "https://downloads.example/updater/manifest.json"},
+      {{"https_proxy", proxy.base_url()}, {"SPDLOG_LEVEL", std::nullopt}});
   EXPECT_EQ(proxied.status, 1);
   EXPECT_NE(proxied.err.find("http: error sending request"), std::string::npos) << proxied.err;
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].path, "downloads.example:443");
+  EXPECT_EQ(korvale({"list"}, {{"http_proxy", proxy.base_url()}}).status, 0);
+  EXPECT_EQ(proxy.requests().size(), 1u);
 
   // The trust store: an HTTPS catalogue is trusted with its certificate as SSL_CERT_FILE only.
   test::DownloadServer secure({.https = true});

@@ -68,5 +68,29 @@ TEST(WindowsDeviceName, MatchesTheDevicesInAnyCaseAndWithAnExtension) {
   }
 }
 
+TEST(PrintableText, EscapesWhatWouldActOnATerminalAndKeepsTheRest) {
+  const struct {
+    const char* text;
+    const char* shown;
+    bool unsafe;
+  } cases[] = {
+      {"Kit \xEA\xB0\x80 \xC3\xA9", "Kit \xEA\xB0\x80 \xC3\xA9", false},
+      {"\x1B]0;title\x07", "\\u001B]0;title\\u0007", true},
+      {"a\x7F\tb\r\n", "a\\u007F\\u0009b\\u000D\\u000A", true},
+      {"csi \xC2\x9B"
+       "2J nel \xC2\x85",
+       "csi \\u009B2J nel \\u0085", true},
+      {"\xE2\x80\xAE"
+       "evil \xE2\x81\xA6x\xE2\x81\xA9",
+       "\\u202Eevil \\u2066x\\u2069", true},
+      {"\xE2\x80\xA9 \xE2\x80\xAF", "\xE2\x80\xA9 \xE2\x80\xAF", false},  // beside the ranges
+      {"bad \xFF\xC2", "bad \xEF\xBF\xBD\xEF\xBF\xBD", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable_text(c.text), c.shown) << c.text;
+    EXPECT_EQ(has_unsafe_code_point(c.text), c.unsafe) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace korvale

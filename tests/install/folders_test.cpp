@@ -53,9 +53,10 @@ TEST(BundleIdRule, RefusesEveryControlCharacterAndSpellsItInTheText) {
     const std::string id = std::string("..") + static_cast<char>(c);
     auto checked = check_bundle_id(id);
     ASSERT_FALSE(checked.ok()) << c;
-    EXPECT_EQ(
-        checked.error().text(),
-        fmt::format("invalid bundle id \"..\\u{:04X}\": control characters are not allowed", c));
+    EXPECT_EQ(checked.error().text(),
+              fmt::format("invalid bundle id \"..\\u{:04X}\": control characters and bidirectional "
+                          "overrides are not allowed",
+                          c));
   }
   EXPECT_TRUE(check_bundle_id("com.a b~").ok());
   EXPECT_TRUE(check_bundle_id("\xC3\xA9t\xC3\xA9").ok()) << "UTF-8 bytes are no control characters";

@@ -330,24 +330,41 @@ TEST_F(HttpClientTest, TrustsTheWindowsCertificateStoreUnlessSslCertFileIsSet) {
 }
 #endif
 
-TEST_F(HttpClientTest, HonoursProxyVariablesAndNoProxy) {
+TEST_F(HttpClientTest, HonoursProxyVariablesAndNoProxyForOtherComputers) {
   DownloadServer proxy;
-  proxy.put_file("/via/proxy.txt", "proxied");
-  // Nothing listens on port 1: only a proxy can answer.
-  const std::string unreachable = "http://127.0.0.1:1/via/proxy.txt";
+  // An https address elsewhere goes through the proxy as a tunnel (which this proxy refuses).
+  const std::string elsewhere = "https://downloads.example/via/proxy.zxp";
+  const std::string tunnel = "downloads.example:443";
 
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) {
     test::ScopedEnv scoped;
     scoped.set(name, proxy.base_url());
-    EXPECT_EQ(get(unreachable, options()).value(), "proxied") << name;
+    EXPECT_EQ(error_text(get(elsewhere, options())),
+              "http: error sending request for url (" + elsewhere + ")")
+        << name;
   }
-  ASSERT_FALSE(proxy.requests().empty());
-  EXPECT_EQ(proxy.requests()[0].path, unreachable);
+  ASSERT_EQ(proxy.requests().size(), 3u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].path, tunnel);
 
-  env_.set("HTTP_PROXY", proxy.base_url());
-  env_.set("NO_PROXY", "127.0.0.1");
-  EXPECT_EQ(error_text(get(unreachable, options())),
-            "http: error sending request for url (" + unreachable + ")");
+  env_.set("HTTPS_PROXY", proxy.base_url());
+  env_.set("NO_PROXY", "downloads.example");
+  EXPECT_EQ(error_text(get(elsewhere, options())),
+            "http: error sending request for url (" + elsewhere + ")");
+  EXPECT_EQ(proxy.requests().size(), 3u);
+}
+
+TEST_F(HttpClientTest, NeverSendsARequestToThisComputerThroughAProxy) {
+  DownloadServer proxy;
+  DownloadServer server;
+  server.put_file("/local.txt", "local");
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"})
+    env_.set(name, proxy.base_url());
+  for (const std::string& host : {std::string("127.0.0.1"), std::string("localhost")}) {
+    const std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/local.txt";
+    EXPECT_EQ(error_text(get(url, options())), "(succeeded: local)") << host;
+  }
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 }  // namespace

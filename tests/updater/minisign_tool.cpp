@@ -5,6 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "updater/release.h"
+
 namespace korvale::test {
 
 std::string base64(const std::string& bytes) {
@@ -46,6 +48,16 @@ std::string MinisignKeys::sign(const std::filesystem::path& file, bool legacy,
   if (run_program(arguments) != 0)
     throw std::runtime_error("minisign -S failed");
   return read_file(signature);
+}
+
+}  // namespace korvale::test
+
+namespace korvale::test {
+
+std::string MinisignKeys::sign_release(const std::filesystem::path& file,
+                                       const std::string& version, bool legacy) const {
+  return sign(file, legacy,
+              updater::release_trusted_comment(version, file.filename().generic_string()));
 }
 
 }  // namespace korvale::test

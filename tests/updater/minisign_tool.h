@@ -26,6 +26,11 @@ class MinisignKeys {
   std::string sign(const std::filesystem::path& file, bool legacy = false,
                    const std::string& trusted_comment = "") const;
 
+  // Signs `file` as the release tooling does: as the download of release `version`, with the
+  // trusted comment that names the version and the file's name.
+  std::string sign_release(const std::filesystem::path& file, const std::string& version,
+                           bool legacy = false) const;
+
  private:
   TempDir dir_;
 };

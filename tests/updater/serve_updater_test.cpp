@@ -28,7 +28,8 @@ class ServeUpdaterTest : public ::testing::Test {
   ServeUpdaterTest() {
     test::write_file(target_, "old program");
     server_.put_file("/releases/launcher-0.4.0", program_);
-    const std::string signature = keys_.sign(server_.root() / "releases/launcher-0.4.0");
+    const std::string signature =
+        keys_.sign_release(server_.root() / "releases/launcher-0.4.0", "0.4.0");
     server_.put_file("/latest.json", Json{{"version", "0.4.0"},
                                           {"pub_date", "2026-12-01T10:00:00Z"},
                                           {"url", server_.url("/releases/launcher-0.4.0")},

@@ -60,7 +60,8 @@ class UpdaterTest : public ::testing::Test {
                bool legacy = false, std::optional<std::string> signed_content = std::nullopt) {
     const std::string path = "/downloads/korvale-launcher-" + version;
     server_.put_file(path, signed_content.value_or(content));
-    const std::string signature = signer.sign(server_.root() / path.substr(1), legacy);
+    const std::string signature =
+        signer.sign_release(server_.root() / path.substr(1), version, legacy);
     server_.put_file(path, content);
     const Json feed = {
         {"version", version},

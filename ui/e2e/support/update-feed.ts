@@ -81,9 +81,14 @@ export class UpdateFeed {
     const file = join(this.dir, 'root', path);
     mkdirSync(join(this.dir, 'root', 'downloads'), { recursive: true });
     writeFileSync(file, content);
-    execFileSync('minisign', ['-S', '-s', join(this.dir, 'update.sec'), '-m', file], {
-      stdio: 'ignore',
-    });
+    // The trusted comment names the release as the release tooling writes it; the launcher
+    // installs nothing whose signature names another version.
+    const trustedComment = `korvale-launcher ${version} korvale-launcher-${version}`;
+    execFileSync(
+      'minisign',
+      ['-S', '-s', join(this.dir, 'update.sec'), '-m', file, '-t', trustedComment],
+      { stdio: 'ignore' },
+    );
     const signature = readFileSync(`${file}.minisig`).toString('base64');
     const feed = {
       version,
