@@ -86,6 +86,13 @@ LangString NotReplaced ${LANG_ITALIAN} "Non è stato possibile sostituire il fil
 LangString NotReplaced ${LANG_JAPANESE} "プログラム ファイルを置き換えられませんでした。インストール済みのバージョンはそのままです。"
 LangString NotReplaced ${LANG_KOREAN} "프로그램 파일을 바꿀 수 없습니다. 설치된 버전을 그대로 두었습니다."
 
+LangString NotRemoved ${LANG_ENGLISH} "${PRODUCT} could not be removed: $INSTDIR\${EXE} is in use. Close ${PRODUCT} (it may be running on another desktop or for another user), then uninstall it again. Nothing was removed."
+LangString NotRemoved ${LANG_GERMAN} "${PRODUCT} konnte nicht entfernt werden: $INSTDIR\${EXE} wird verwendet. Schließen Sie ${PRODUCT} (es läuft vielleicht auf einem anderen Desktop oder für einen anderen Benutzer) und deinstallieren Sie es erneut. Es wurde nichts entfernt."
+LangString NotRemoved ${LANG_FRENCH} "${PRODUCT} n'a pas pu être supprimé : $INSTDIR\${EXE} est en cours d'utilisation. Fermez ${PRODUCT} (il tourne peut-être sur un autre bureau ou pour un autre utilisateur), puis désinstallez-le à nouveau. Rien n'a été supprimé."
+LangString NotRemoved ${LANG_ITALIAN} "Non è stato possibile rimuovere ${PRODUCT}: $INSTDIR\${EXE} è in uso. Chiudi ${PRODUCT} (potrebbe essere in esecuzione su un altro desktop o per un altro utente), poi disinstallalo di nuovo. Non è stato rimosso nulla."
+LangString NotRemoved ${LANG_JAPANESE} "${PRODUCT} を削除できませんでした: $INSTDIR\${EXE} は使用中です。${PRODUCT} を終了してから (別のデスクトップや別のユーザーで実行中の場合があります)、もう一度アンインストールしてください。何も削除されていません。"
+LangString NotRemoved ${LANG_KOREAN} "${PRODUCT}을(를) 제거할 수 없습니다: $INSTDIR\${EXE}이(가) 사용 중입니다. ${PRODUCT}을(를) 종료한 뒤(다른 데스크톱이나 다른 사용자로 실행 중일 수 있습니다) 다시 제거하세요. 제거된 내용은 없습니다."
+
 ; EndRunningLauncher: makes sure no launcher runs from the folder before its files change. A
 ; launcher that is updating itself ends on its own once the page has shown "ready", so the setup
 ; first waits a moment; then it closes the launcher's hidden window, which ends the launcher (after
@@ -200,8 +207,12 @@ Section "Install"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-  ; Interactive and passive installs start the launcher when done; a silent one does not.
-  ${IfNot} ${Silent}
+  ; Interactive and passive installs start the launcher when done; a silent one does not. A
+  ; passive install is the self-update: the new launcher takes over the options of the one that
+  ; ran the update and removes the downloaded setup once this one has ended.
+  ${If} $Passive = 1
+    Exec '"$INSTDIR\${EXE}" --after-update'
+  ${ElseIfNot} ${Silent}
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
 SectionEnd
@@ -211,7 +222,26 @@ SectionEnd
 ; logs (under %LOCALAPPDATA%\KorvaleLauncher) are the user's and stay.
 Section "Uninstall"
   Call un.EndRunningLauncher
-  Delete "$INSTDIR\${EXE}"
+  ; The program first, and nothing else until it is gone: a launcher this uninstaller could not
+  ; reach (on another desktop, say) keeps its file open. Then the uninstaller says so and keeps
+  ; everything, its entry included, so that the user can end it and uninstall again.
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    ${If} ${FileExists} "$INSTDIR\${EXE}"
+      Delete "$INSTDIR\${EXE}"
+    ${EndIf}
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+    ${If} $1 >= 50
+      MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${Loop}
   Delete "$INSTDIR\${EXE}.new"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

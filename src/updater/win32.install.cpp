@@ -10,6 +10,7 @@
 #include "platform/win32/win32_text.h"
 #include "updater/install.h"
 #include "updater/program_kind.h"
+#include "updater/win32.download_folder.h"
 
 namespace korvale::updater {
 namespace {
@@ -92,17 +93,24 @@ Result<std::filesystem::path> current_executable() {
   }
 }
 
+Result<std::filesystem::path> update_download_folder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error)
+    return platform::io_error(error);
+  return folder / "korvale-launcher-update";
+}
+
 Result<std::filesystem::path> create_staging_file(const std::filesystem::path& /*target*/,
                                                   std::string_view artifact_name) {
+  auto folder = update_download_folder();
+  if (!folder)
+    return std::move(folder).error();
   std::error_code error;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path(error) / "korvale-launcher-update";
+  std::filesystem::create_directories(*folder, error);
   if (error)
     return platform::io_error(error);
-  std::filesystem::create_directories(folder, error);
-  if (error)
-    return platform::io_error(error);
-  const std::filesystem::path file = folder / installer_name(artifact_name);
+  const std::filesystem::path file = *folder / installer_name(artifact_name);
   const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)

@@ -24,6 +24,10 @@ struct BrowserProgram {
 // existing file counts.
 std::optional<BrowserProgram> find_browser();
 
+// Every browser found, in the order they are tried: each existing Edge, then each existing
+// Chrome, as browser_candidates() lists them, each file once.
+std::vector<BrowserProgram> find_browsers();
+
 // The places looked at for `kind`, in order: the App Paths entries first, then the usual
 // folders under Program Files, Program Files (x86) and the user's local application data.
 std::vector<std::filesystem::path> browser_candidates(BrowserKind kind);

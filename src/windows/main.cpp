@@ -6,9 +6,6 @@
 #include <winsock2.h>
 // Then windows.h.
 #include <windows.h>
-// After windows.h, which they build on.
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <chrono>
 #include <future>
@@ -27,57 +24,27 @@
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
 #include "serve/event_hub.h"
+#include "serve/kept_port.h"
 #include "serve/loopback_server.h"
 #include "serve/serve_options.h"
 #include "updater/install.h"
 #include "updater/updater_facility.h"
-#include "windows/browser_locator.h"
-#include "windows/win32.browser_window.h"
+#include "updater/win32.download_folder.h"
+#include "windows/update_handover.h"
 #include "windows/win32.facility_host.h"
-#include "windows/win32.single_instance.h"
+#include "windows/win32.first_start.h"
+#include "windows/win32.message_box.h"
+#include "windows/win32.page_opening.h"
+#include "windows/win32.program_folder.h"
 
 namespace {
 
 using namespace korvale;
 
-constexpr const wchar_t* kInstanceName = L"KorvaleLauncher";
 // How long a later start waits for the running launcher to answer, or to end when it is ending.
 constexpr DWORD kReachFirstMs = 10'000;
 // How long the bridge gets to finish the calls it is answering once the window has closed.
 constexpr auto kBridgeStopGrace = std::chrono::seconds(5);
-
-std::wstring product_name() {
-  return platform::win32::to_wide(build::kProductName).value_or(L"Korvale");
-}
-
-void show_error(const std::string& text) {
-  MessageBoxW(nullptr, platform::win32::to_wide(text).value_or(L"").c_str(), product_name().c_str(),
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
-// The program's own folder under the user's local application data: logs and the window's
-// browser profile.
-std::filesystem::path program_data_folder() {
-  wchar_t* raw = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-  std::filesystem::path folder = SUCCEEDED(result) && raw != nullptr ? raw : L".";
-  CoTaskMemFree(raw);
-  return folder / "KorvaleLauncher";
-}
-
-// Edge or Chrome in application mode; without either, the default browser and a message that says
-// so.
-std::unique_ptr<windows::PageWindow> make_page_window(const std::filesystem::path& data) {
-  if (auto browser = windows::find_browser()) {
-    return std::make_unique<windows::BrowserAppWindow>(
-        std::move(*browser), windows::BrowserWindowSettings{data / "window", 1200, 800});
-  }
-  return std::make_unique<windows::SystemBrowserPage>(
-      product_name(),
-      L"Neither Microsoft Edge nor Google Chrome was found, so Korvale for Editor opened in your "
-      L"default browser.\n\nKeep this message open while you use it: closing it ends Korvale for "
-      L"Editor.");
-}
 
 // Stops the bridge and waits (a bounded time) for its thread, which may still be answering a call
 // that waits for the user.
@@ -95,12 +62,9 @@ void stop_bridge(serve::LoopbackServer& server, std::thread& thread, std::future
   }
 }
 
-int run_launcher(const serve::ServeOptions& options,
+int run_launcher(const serve::ServeOptions& options, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& data,
                  std::unique_ptr<windows::SingleInstance> instance) {
-  const std::filesystem::path data = program_data_folder();
-  logging::Options log_options;
-  log_options.file = data / "logs" / "launcher.log";
-  logging::init(log_options);
   logging::write_start_line();
   auto log = logging::logger("korvale::windows");
   recover_interrupted_installs();
@@ -142,10 +106,11 @@ int run_launcher(const serve::ServeOptions& options,
                                 facilities.route(config->window.label, true)};
   const std::string token = serve::random_token();
   serve::LoopbackServer server(std::move(routes), events, token, std::nullopt);
-  const auto port = server.bind(0);
+  server.set_document_title(config->window.title);
+  const auto port = serve::bind_kept_port(server, windows::kept_port_file(data));
   if (!port) {
     log->error("cannot listen on 127.0.0.1");
-    show_error("Korvale for Editor cannot start: no local port is free for its page.");
+    windows::show_error_box("Korvale for Editor cannot start: no local port is free for its page.");
     return 1;
   }
   std::promise<void> bridge_ended;
@@ -155,26 +120,33 @@ int run_launcher(const serve::ServeOptions& options,
     bridge_ended.set_value();
   });
 
-  window = make_page_window(data);
-  host.set_window(window.get());
-  const std::string address = fmt::format("http://127.0.0.1:{}/?token={}", *port, token);
-  if (auto opened = window->open(address); opened) {
+  const std::string address = fmt::format("http://127.0.0.1:{}/?token={}", port->port, token);
+  if (auto opened = windows::open_page_window(address, windows::browser_profile(data)); opened) {
+    window = std::move(*opened);
+    host.set_window(window.get());
     window->wait_for_close();
+    host.set_window(nullptr);
+    window->close();
   } else {
     log->error("cannot show the window: {}", opened.error().text());
-    show_error("Korvale for Editor cannot show its window: " + opened.error().text());
+    windows::show_error_box("Korvale for Editor cannot show its window: " + opened.error().text());
   }
-  host.set_window(nullptr);
-  window->close();
   stop_bridge(server, bridge, bridge_done);
 
   const windows::Ending ending = host.ending();
+  // Before the instance goes: the update's setup waits for that to start the new version.
+  if (ending.restart && updater::installer_started()) {
+    if (auto kept =
+            windows::save_restart_arguments(windows::restart_arguments_file(data), arguments);
+        !kept)
+      log->warn("the options are not kept across the update: {}", kept.error().text());
+  }
   spdlog::shutdown();
   // Gone before a restart, so that the new start is the first one.
   instance.reset();
   if (ending.restart && executable) {
     const CommandError failure = updater::restart_process(*executable);
-    show_error("Korvale for Editor cannot start again: " + failure.text());
+    windows::show_error_box("Korvale for Editor cannot start again: " + failure.text());
   }
   // The core's objects are not taken apart: a dialog may still hold a call of the stopped bridge.
   ExitProcess(static_cast<UINT>(ending.exit_code));
@@ -183,21 +155,25 @@ int run_launcher(const serve::ServeOptions& options,
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  auto options =
-      serve::parse_serve_options(platform::program_arguments(0, nullptr), serve::kLauncherFlags);
+  const std::filesystem::path data = windows::program_data_folder();
+  std::vector<std::string> arguments = platform::program_arguments(0, nullptr);
+  if (windows::take_flag(arguments, windows::kAfterUpdateFlag)) {
+    arguments = windows::take_restart_arguments(windows::restart_arguments_file(data),
+                                                std::move(arguments));
+  }
+  auto options = serve::parse_serve_options(arguments, serve::kLauncherFlags);
   if (!options) {
-    show_error(options.error().text() +
-               "\n\nusage: KorvaleLauncher [--catalogue-url URL] [--update-endpoint URL] "
-               "[--update-pubkey KEY]");
+    windows::show_error_box(options.error().text() +
+                            "\n\nusage: KorvaleLauncher [--catalogue-url URL] [--update-endpoint "
+                            "URL] [--update-pubkey KEY]");
     return 2;
   }
-  auto instance = std::make_unique<windows::SingleInstance>(kInstanceName);
-  if (!instance->is_first()) {
-    if (instance->notify_first(kReachFirstMs))
-      return 0;
-    // The running launcher did not answer: it is ending. Run in its place once it has.
-    if (!instance->take_over(kReachFirstMs))
-      return 1;
-  }
-  return run_launcher(*options, std::move(instance));
+  logging::init({.file = windows::log_file(data)});
+  windows::FirstStart start = windows::claim_first_start(
+      platform::win32::to_wide(build::kIdentifier).value_or(L"KorvaleLauncher"), kReachFirstMs);
+  if (!start.instance)
+    return start.exit_code;
+  if (auto downloads = updater::update_download_folder())
+    windows::remove_update_downloads(*downloads);
+  return run_launcher(*options, arguments, data, std::move(start.instance));
 }

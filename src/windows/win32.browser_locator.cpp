@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "windows/browser_locator.h"
@@ -82,13 +83,25 @@ std::vector<std::filesystem::path> browser_candidates(BrowserKind kind) {
 }
 
 std::optional<BrowserProgram> find_browser() {
+  std::vector<BrowserProgram> found = find_browsers();
+  if (found.empty())
+    return std::nullopt;
+  return found.front();
+}
+
+std::vector<BrowserProgram> find_browsers() {
+  std::vector<BrowserProgram> found;
   for (BrowserKind kind : {BrowserKind::kEdge, BrowserKind::kChrome}) {
     for (const std::filesystem::path& candidate : browser_candidates(kind)) {
-      if (is_file(candidate))
-        return BrowserProgram{kind, candidate};
+      const bool seen = std::any_of(found.begin(), found.end(), [&](const BrowserProgram& known) {
+        std::error_code error;
+        return std::filesystem::equivalent(known.path, candidate, error);
+      });
+      if (!seen && is_file(candidate))
+        found.push_back({kind, candidate});
     }
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace korvale::windows

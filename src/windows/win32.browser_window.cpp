@@ -11,10 +11,15 @@ namespace {
 
 // How long the browser gets to close its window and end before it is stopped.
 constexpr DWORD kCloseGraceMs = 5000;
+// How often, and how many times, the browser's window is looked for to give it its taskbar
+// identity: for up to a minute after it was started.
+constexpr DWORD kIdentityLookMs = 200;
+constexpr int kIdentityLooks = 300;
 
-CommandError last_error(std::string_view doing) {
+CommandError last_error(std::string_view doing, std::string_view subject) {
   const int code = static_cast<int>(GetLastError());
-  return CommandError::message(fmt::format("{}: {}", doing, platform::system_error_text(code)));
+  return CommandError::message(
+      fmt::format("{}: {}", doing, platform::system_error_text(code, subject)));
 }
 
 // A job that ends the browser process when the program's last handle to it closes, whichever
@@ -102,8 +107,8 @@ Result<void> BrowserAppWindow::start_browser(bool in_job) {
   const DWORD flags = in_job ? CREATE_SUSPENDED : 0;
   if (!CreateProcessW(browser_.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags,
                       nullptr, nullptr, &startup, &started)) {
-    return last_error(
-        fmt::format("cannot start {}", platform::win32::to_utf8(browser_.path.wstring())));
+    const std::string program = platform::win32::to_utf8(browser_.path.wstring());
+    return last_error(fmt::format("cannot start {}", program), program);
   }
   UniqueHandle thread(started.hThread);
   UniqueHandle process(started.hProcess);
@@ -115,7 +120,20 @@ Result<void> BrowserAppWindow::start_browser(bool in_job) {
   ResumeThread(thread.get());
   process_ = std::move(process);
   process_id_ = started.dwProcessId;
+  identity_looks_ = kIdentityLooks;
   return {};
+}
+
+bool BrowserAppWindow::give_identity() {
+  if (!settings_.identity || identity_looks_ <= 0)
+    return true;
+  --identity_looks_;
+  const std::vector<HWND> windows = top_level_windows(process_id_);
+  for (HWND window : windows)
+    give_window_identity(window, *settings_.identity);
+  if (!windows.empty())
+    identity_looks_ = 0;
+  return identity_looks_ <= 0;
 }
 
 void BrowserAppWindow::bring_forward() {
@@ -124,8 +142,9 @@ void BrowserAppWindow::bring_forward() {
   const std::vector<HWND> windows = top_level_windows(process_id_);
   if (windows.empty()) {
     // The browser still runs but its window was closed: the same command opens a new window in
-    // the running browser.
-    (void)start_browser(false);
+    // the running browser, which is given the identity in turn.
+    if (start_browser(false))
+      identity_looks_ = kIdentityLooks;
     return;
   }
   HWND window = windows.front();
@@ -137,8 +156,9 @@ void BrowserAppWindow::bring_forward() {
 void BrowserAppWindow::wait_for_close() {
   while (!has_ended(process_.get())) {
     HANDLE process = process_.get();
+    const DWORD wait_ms = give_identity() ? INFINITE : kIdentityLookMs;
     const DWORD woke =
-        MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(1, &process, wait_ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke == WAIT_OBJECT_0)
       break;
     MSG message;
@@ -186,9 +206,8 @@ void SystemBrowserPage::bring_forward() {
 }
 
 void SystemBrowserPage::wait_for_close() {
-  if (opened_)
-    MessageBoxW(nullptr, notice_.c_str(), title_.c_str(),
-                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+  while (opened_ && ask_to_show_again_())
+    (void)open_with_shell(address_);
 }
 
 }  // namespace korvale::windows

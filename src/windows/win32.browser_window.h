@@ -3,18 +3,22 @@
 // window lives as long as that process: closing the window ends the process, and with it
 // wait_for_close(). The process is held in a job that ends it should the program end first.
 //
-// SystemBrowserPage: the fallback when neither browser is installed: the page opens in the
-// default browser, and a message box says so; closing that box ends the program.
+// SystemBrowserPage: the fallback when neither browser starts: the page opens in the default
+// browser, and the program stays reachable through a box that says so, asked again and again
+// whether to show the page again or to quit.
 // Thread-safety: see PageWindow.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "windows/browser_locator.h"
 #include "windows/page_window.h"
 #include "windows/win32.handle.h"
+#include "windows/win32.taskbar_identity.h"
 
 namespace korvale::windows {
 
@@ -24,6 +28,8 @@ struct BrowserWindowSettings {
   // The window's size at start, in logical pixels.
   int width = 1200;
   int height = 800;
+  // The taskbar identity the window is given once it shows; none: the browser's own.
+  std::optional<TaskbarIdentity> identity = std::nullopt;
 };
 
 // The browser's command line for an application-mode window on `address`: the program, --app,
@@ -56,6 +62,9 @@ class BrowserAppWindow final : public PageWindow {
   // Starts the browser on the address; with `in_job`, inside the job and remembered as the
   // window's process.
   Result<void> start_browser(bool in_job);
+  // Gives the browser's windows the taskbar identity once they show; true once that is done (or
+  // given up: the window never showed in time, or there is no identity to give).
+  bool give_identity();
 
   BrowserProgram browser_;
   BrowserWindowSettings settings_;
@@ -63,13 +72,16 @@ class BrowserAppWindow final : public PageWindow {
   UniqueHandle job_;
   UniqueHandle process_;
   DWORD process_id_ = 0;
+  // Looks left for a window to give the identity to.
+  int identity_looks_ = 0;
 };
 
 class SystemBrowserPage final : public PageWindow {
  public:
-  // `title` and `notice` are the message box's title and text.
-  SystemBrowserPage(std::wstring title, std::wstring notice)
-      : title_(std::move(title)), notice_(std::move(notice)) {}
+  // `ask_to_show_again` asks the user (in a box that stays until they answer) whether to show the
+  // page again, true, or to quit, false.
+  explicit SystemBrowserPage(std::function<bool()> ask_to_show_again)
+      : ask_to_show_again_(std::move(ask_to_show_again)) {}
 
   Result<void> open(const std::string& address) override;
   void bring_forward() override;
@@ -78,8 +90,7 @@ class SystemBrowserPage final : public PageWindow {
   HWND dialog_owner() const override { return nullptr; }
 
  private:
-  std::wstring title_;
-  std::wstring notice_;
+  std::function<bool()> ask_to_show_again_;
   std::wstring address_;
   bool opened_ = false;
 };

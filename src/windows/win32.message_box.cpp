@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_config.h"
 #include "platform/win32/win32_text.h"
 
 namespace korvale::windows {
@@ -70,6 +71,11 @@ Json dialog_answer(const DialogRequest& request, int button) {
 }
 
 }  // namespace
+
+void show_error_box(const std::string& text) {
+  MessageBoxW(nullptr, wide(text).c_str(), wide(build::kProductName).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
 
 Json run_message_box(HWND owner, const DialogRequest& request, const std::wstring& default_title) {
   const ButtonLabels labels = labels_of(request);

@@ -19,4 +19,8 @@ namespace korvale::windows {
 Json run_message_box(HWND owner, const facilities::DialogRequest& request,
                      const std::wstring& default_title);
 
+// Shows `text` (UTF-8) as an error of the program, titled with the product name, and waits until
+// the user closes it.
+void show_error_box(const std::string& text);
+
 }  // namespace korvale::windows

@@ -1,6 +1,9 @@
 #include "windows/win32.single_instance.h"
 
+#include <sddl.h>
+
 #include <memory>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,12 +22,40 @@ CommandError last_error() {
   return CommandError::io(platform::system_error_text(static_cast<int>(GetLastError())));
 }
 
+// The SID of the user this process runs as, as text ("S-1-5-21-…").
+Result<std::wstring> current_user_sid() {
+  HANDLE raw_token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
+    return last_error();
+  const UniqueHandle token(raw_token);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    return last_error();
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return last_error();
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(const std::wstring& name) {
-  mutex_ = UniqueHandle(CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str()));
-  // A mutex that cannot be made at all leaves nothing to share: run as the first start.
-  first_ = !mutex_ || GetLastError() != ERROR_ALREADY_EXISTS;
+Result<std::wstring> instance_mutex_name(std::wstring_view program) {
+  auto sid = current_user_sid();
+  if (!sid)
+    return std::move(sid).error();
+  return L"Local\\" + std::wstring(program) + L"." + *sid;
+}
+
+Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::wstring& name) {
+  UniqueHandle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
+  if (!mutex)
+    return last_error();
+  const bool first = GetLastError() != ERROR_ALREADY_EXISTS;
+  return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(mutex), first));
 }
 
 SingleInstance::~SingleInstance() {
@@ -78,8 +109,6 @@ bool SingleInstance::notify_first(DWORD timeout_ms) const {
 bool SingleInstance::take_over(DWORD timeout_ms) {
   if (first_)
     return true;
-  if (!mutex_)
-    return false;
   // An abandoned mutex (the first start ended without releasing it) is owned all the same.
   const DWORD waited = WaitForSingleObject(mutex_.get(), timeout_ms);
   first_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;

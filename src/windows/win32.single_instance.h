@@ -1,17 +1,19 @@
-// SingleInstance: one running launcher per user session. The first start holds a named mutex
-// and a hidden window of a fixed class; a later start finds that window, asks it to bring the
-// page window forward and ends, so that a second core never runs. The hidden window is also the
-// program's own message window: the setup asks a running launcher to end by closing it, work from
-// other threads reaches the main thread through post(), and the end of the user's session ends
-// the program.
-// Thread-safety: post() may be called from any thread; the rest from the thread that created the
-// object, which must run window messages (PageWindow::wait_for_close does).
+// SingleInstance: one running launcher per user session. The first start holds a mutex named for
+// the program and the user (their SID), and a hidden window of a fixed class; a later start finds
+// that window, asks it to bring the page window forward and ends, so that a second core never runs.
+// The hidden window is also the program's own message window: the setup asks a running launcher to
+// end by closing it, work from other threads reaches the main thread through post(), and the end of
+// the user's session ends the program. Thread-safety: post() may be called from any thread; the
+// rest from the thread that created the object, which must run window messages
+// (PageWindow::wait_for_close does).
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "windows/win32.handle.h"
@@ -29,10 +31,15 @@ struct InstanceHandlers {
   std::function<void()> end;
 };
 
+// The session-wide name of the user's instance mutex: "Local\<program>.<the user's SID>". Tied to
+// the user, so that another user's program cannot hold it; fails when the SID cannot be read.
+Result<std::wstring> instance_mutex_name(std::wstring_view program);
+
 class SingleInstance {
  public:
-  // Takes the session-wide mutex "Local\<name>".
-  explicit SingleInstance(const std::wstring& name);
+  // Creates or opens the session-wide mutex `name`. Fails when it can do neither (another kind of
+  // object holds the name, or access is denied): whether another start runs cannot be told then.
+  static Result<std::unique_ptr<SingleInstance>> claim(const std::wstring& name);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -57,6 +64,8 @@ class SingleInstance {
   bool post(std::function<void()> task) const;
 
  private:
+  SingleInstance(UniqueHandle mutex, bool first) : mutex_(std::move(mutex)), first_(first) {}
+
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 

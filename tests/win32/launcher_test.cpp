@@ -18,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -147,6 +149,45 @@ int call_bridge(const std::string& browser_start, const std::string& name) {
   return answer ? answer->status : 0;
 }
 
+// The port of the page address a browser start was given; 0 when there is none.
+int page_port(const std::string& browser_start) {
+  std::smatch found;
+  const std::regex address(R"(--app=http://127\.0\.0\.1:(\d+)/)");
+  return std::regex_search(browser_start, found, address) ? std::stoi(found[1].str()) : 0;
+}
+
+// The browser start lines of `log`, in order.
+std::vector<std::string> browser_starts(const test::BrowserLog& log) {
+  std::vector<std::string> starts;
+  std::istringstream lines(log.text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("start "))
+      starts.push_back(line);
+  }
+  return starts;
+}
+
+// A listening socket of another program on 127.0.0.1:`port`, without any reuse option.
+class BusyPort {
+ public:
+  explicit BusyPort(int port) : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(socket_, 1) == 0;
+  }
+  ~BusyPort() { ::closesocket(socket_); }
+  BusyPort(const BusyPort&) = delete;
+  BusyPort& operator=(const BusyPort&) = delete;
+  bool listening() const { return listening_; }
+
+ private:
+  SOCKET socket_;
+  bool listening_ = false;
+};
+
 TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) {
   const char* setup = std::getenv("KORVALE_SETUP");
   ASSERT_NE(setup, nullptr);
@@ -173,7 +214,9 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   // The program shows the page its bridge serves in an application window of its own profile.
   Started first(program, L"--catalogue-url http://127.0.0.1:9/catalogue.json");
   ASSERT_TRUE(browser.wait_for("call ")) << browser.text();
-  EXPECT_EQ(browser.line("page "), "200 Korvale Plugin Launcher") << browser.text();
+  // The window's title is the product's name, and its icon the product's.
+  EXPECT_EQ(browser.line("page "), "200 Korvale for Editor") << browser.text();
+  EXPECT_EQ(browser.line("icon "), "200 ico") << browser.text();
   EXPECT_EQ(browser.line("call "),
             fmt::format(R"(200 {{"ok":true,"value":"{}"}})", build::version()))
       << browser.text();
@@ -196,20 +239,50 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   EXPECT_TRUE(browser.wait_for("closed message")) << browser.text();
   ASSERT_TRUE(browser.wait_for("call ", 2)) << browser.text();
   EXPECT_EQ(log.start_lines(), lines_before + 2);
+  // On the port of the first start: the page keeps its origin, and with it its language.
+  const int kept_port = page_port(browser_starts(browser).at(0));
+  EXPECT_NE(kept_port, 0);
+  EXPECT_EQ(page_port(browser_starts(browser).back()), kept_port);
 
   // Closing the window ends the program.
   ASSERT_NE(instance_window(), nullptr);
   touch(browser.folder() / "close");
   EXPECT_TRUE(eventually([] { return instance_window() == nullptr; }));
 
-  // The setup in passive mode, as the self-update runs it, over a running launcher: it ends that
-  // launcher, replaces the program and starts the new one.
+  // Another program holding that port does not stop a start: the page moves to another port,
+  // which is kept from then on.
+  std::optional<BusyPort> busy(std::in_place, kept_port);
+  ASSERT_TRUE(busy->listening());
   Started third(program);
   ASSERT_TRUE(browser.wait_for("call ", 3)) << browser.text();
+  const int moved_port = page_port(browser_starts(browser).back());
+  EXPECT_NE(moved_port, kept_port);
+  EXPECT_NE(moved_port, 0);
+  busy.reset();
+
+  // The setup in passive mode, as the self-update runs it, over a running launcher: it ends that
+  // launcher, replaces the program and starts the new one, on the kept port.
   EXPECT_EQ(Started(utf8_path(setup), L"/P").exit_code(120'000), 0);
   EXPECT_EQ(third.exit_code(0), 0);
   EXPECT_TRUE(browser.wait_for("call ", 4)) << browser.text();
   EXPECT_EQ(log.start_lines(), lines_before + 4);
+  EXPECT_EQ(page_port(browser_starts(browser).back()), moved_port);
+
+  // An uninstaller that cannot remove the program (a launcher it could not reach, on another
+  // desktop, holds it) says so and keeps everything, its entry included, for a retry.
+  {
+    const UniqueHandle held(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const std::wstring in_place = L"/S _?=" + folder.wstring();
+    EXPECT_EQ(Started(folder / "uninstall.exe", in_place).exit_code(120'000), 2);
+    EXPECT_TRUE(uninstall_entry_exists());
+    EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
+    EXPECT_TRUE(fs::is_regular_file(shortcut));
+  }
+
+  Started fifth(program);
+  ASSERT_TRUE(browser.wait_for("call ", 5)) << browser.text();
 
   // The uninstaller ends the running launcher, removes the program, its shortcut and its entry,
   // and keeps the extensions, the downloaded packages and the launcher's own data.
@@ -230,12 +303,13 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   fs::remove(download);
 }
 
-// A message box the page asked for, once it shows: its title, its buttons' texts, and a press of
-// one of them.
+// A message box the page asked for, once it shows: its title, its text, its buttons' texts, and a
+// press of one of them.
 struct ShownBox {
   std::wstring title;
   std::wstring first_button;
   std::wstring second_button;
+  std::wstring text;
 };
 
 ShownBox press_when_shown(const std::wstring& title, int first, int second, int press) {
@@ -253,6 +327,11 @@ ShownBox press_when_shown(const std::wstring& title, int first, int second, int 
   if (second != 0)
     GetDlgItemTextW(box, second, text, 256);
   shown.second_button = text;
+  // A message box's text is its static control 0xFFFF.
+  static wchar_t message[2048];
+  message[0] = L'\0';
+  GetDlgItemTextW(box, 0xFFFF, message, 2048);
+  shown.text = message;
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, press)));
   return shown;
@@ -316,6 +395,110 @@ TEST(LauncherDialogs, ShowTheButtonsOfTheirKindWithThePagesLabelsAndAnswerThePre
     EXPECT_EQ(shown.first_button, c.first_label);
     EXPECT_EQ(shown.second_button, c.second_label);
   }
+}
+
+fs::path built_launcher() {
+  const char* launcher = std::getenv("KORVALE_LAUNCHER");
+  return launcher != nullptr ? utf8_path(launcher) : fs::path();
+}
+
+bool log_holds(const LauncherLog& log, const std::string& text) {
+  return test::read_file(log.file).find(text) != std::string::npos;
+}
+
+// Whatever holds the name a launcher runs under, a start never runs beside another launcher: it
+// either runs alone or ends with a message and a log line.
+TEST(LauncherStart, AnInstanceNameHeldBySomethingElseNeverMakesASecondLauncher) {
+  ASSERT_FALSE(built_launcher().empty());
+  const auto name = instance_mutex_name(L"com.ketra.korvale.launcher");
+  ASSERT_TRUE(name) << name.error().text();
+  EXPECT_NE(name->find(L"Local\\com.ketra.korvale.launcher.S-1-"), std::wstring::npos);
+  test::TempDir temp;
+  test::BrowserLog browser(temp / "browser");
+  test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", test::stand_in_browser().wstring());
+  const LauncherLog log;
+
+  struct Case {
+    const char* what;
+    HANDLE held;
+    const wchar_t* says;  // the start's message; none when it runs
+    const char* logged;   // its log line
+  };
+  const Case cases[] = {
+      {"an event of the user's instance name", CreateEventW(nullptr, FALSE, FALSE, name->c_str()),
+       L"Korvale for Editor cannot tell whether it is already running, so it did not start: ",
+       "cannot tell whether the launcher already runs: "},
+      {"the user's instance mutex, with nothing answering for it",
+       CreateMutexW(nullptr, TRUE, name->c_str()),
+       L"Korvale for Editor seems to be running already but does not answer",
+       "but nothing answers for it"},
+      {"the name an earlier version used, held by another program",
+       CreateMutexW(nullptr, TRUE, L"Local\\KorvaleLauncher"), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UniqueHandle held(c.held);
+    ASSERT_TRUE(held);
+    Started start(built_launcher());
+    if (c.says == nullptr) {
+      EXPECT_TRUE(browser.wait_for("call ")) << browser.text();
+      touch(browser.folder() / "close");
+      EXPECT_EQ(start.exit_code(30'000), 0);
+      continue;
+    }
+    const ShownBox shown = press_when_shown(L"Korvale for Editor", IDOK, 0, IDOK);
+    EXPECT_TRUE(shown.text.starts_with(c.says)) << platform::win32::to_utf8(shown.text);
+    EXPECT_EQ(start.exit_code(30'000), 1);
+    EXPECT_TRUE(log_holds(log, c.logged)) << c.logged;
+    EXPECT_EQ(browser.count("start "), 0u);
+  }
+}
+
+// A browser that does not start is passed over, with the system's reason, placeholders filled, in
+// the log: Edge, then Chrome, then the default browser, where a box keeps the program reachable
+// with buttons that say what they do.
+TEST(LauncherStart, TriesEdgeThenChromeThenTheDefaultBrowser) {
+  ASSERT_FALSE(built_launcher().empty());
+  test::TempDir temp;
+  test::BrowserLog browser(temp / "browser");
+  const fs::path broken = temp / "broken browser" / "msedge.exe";
+  test::write_file(broken, "not a program");
+  const LauncherLog log;
+  {
+    test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", broken.wstring());
+    test::AppPathEntry chrome(HKEY_CURRENT_USER, L"chrome.exe", test::stand_in_browser().wstring());
+    Started start(built_launcher());
+    ASSERT_TRUE(browser.wait_for("call ")) << browser.text();
+    const std::string text = test::read_file(log.file);
+    EXPECT_NE(text.find("cannot start " + path_text(broken)), std::string::npos) << text;
+    EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+    touch(browser.folder() / "close");
+    EXPECT_EQ(start.exit_code(30'000), 0);
+  }
+  // Neither starts: the default browser shows the page (the stand-in handles http here).
+  test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", broken.wstring());
+  test::AppPathEntry chrome(HKEY_CURRENT_USER, L"chrome.exe", broken.wstring());
+  const std::wstring handler = L"Software\\Classes\\http\\shell\\open\\command";
+  const std::wstring command = L"\"" + test::stand_in_browser().wstring() + L"\" \"%1\"";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, handler.c_str(), nullptr, REG_SZ, command.c_str(),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const size_t starts = browser.count("start ");
+  Started start(built_launcher());
+  ASSERT_TRUE(browser.wait_for("start ", starts + 1)) << browser.text();
+  EXPECT_NE(browser.text().find("127.0.0.1"), std::string::npos) << browser.text();
+  ShownBox shown = press_when_shown(L"Korvale for Editor", IDYES, IDNO, IDYES);
+  EXPECT_TRUE(shown.text.starts_with(L"Korvale for Editor opened in your default browser"))
+      << platform::win32::to_utf8(shown.text);
+  EXPECT_EQ(shown.first_button, L"Show the page");
+  EXPECT_EQ(shown.second_button, L"Quit Korvale for Editor");
+  EXPECT_TRUE(browser.wait_for("start ", starts + 2)) << browser.text();
+  // Showing the page again leaves the program running, with the box there again.
+  shown = press_when_shown(L"Korvale for Editor", IDYES, IDNO, IDNO);
+  EXPECT_EQ(shown.second_button, L"Quit Korvale for Editor");
+  EXPECT_EQ(start.exit_code(30'000), 0);
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\http");
+  touch(browser.folder() / "close");
 }
 
 TEST(LauncherReveal, StartsExplorerOnAFileAndRefusesARelativeOrMissingPath) {

@@ -4,7 +4,8 @@
 // - Every start appends "start <pid> <command line>" to <dir>\browser.log, where <dir> is the
 //   folder named by KORVALE_STAND_IN_DIR.
 // - The first start for a profile (--user-data-dir) fetches the page given by --app=<address>
-//   and logs "page <HTTP status> <document title>", then calls the bridge's app.version with the
+//   and logs "page <HTTP status> <document title>", then its site icon, "icon <HTTP status> ico"
+//   (or "other" when the answer is no icon file), then calls the bridge's app.version with the
 //   address's token and logs "call <HTTP status> <answer>". It then shows a window titled with
 //   the document title and runs until that window closes: "closed message" when asked to close
 //   (WM_CLOSE), "closed by user" when the file <dir>\close appears. The file <dir>\hide hides the
@@ -135,6 +136,13 @@ std::string visit(const std::wstring& address) {
   log_line("page " + std::to_string(page.status) + " " + title);
   const size_t token_at = address.find(L"token=");
   const size_t path_at = address.find(L'/', address.find(L"//") + 2);
+  // The site icon, which a browser's application window shows in its title bar and taskbar.
+  if (path_at != std::wstring::npos) {
+    const Answer icon = http_request(address.substr(0, path_at) + L"/favicon.ico", L"GET", L"", "");
+    const bool is_icon =
+        icon.body.size() > 6 && icon.body.compare(0, 4, std::string("\0\0\1\0", 4)) == 0;
+    log_line("icon " + std::to_string(icon.status) + (is_icon ? " ico" : " other"));
+  }
   if (token_at != std::wstring::npos && path_at != std::wstring::npos) {
     const std::wstring token = address.substr(token_at + 6);
     const Answer call =

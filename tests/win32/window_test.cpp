@@ -221,8 +221,10 @@ TEST(BrowserAppWindow, AMissingBrowserIsAnErrorThatNamesIt) {
 }
 
 TEST(SingleInstance, ALaterStartReachesTheFirstAndCanTakeOverWhenItEnds) {
-  const std::wstring name = L"korvale-test-" + std::to_wstring(GetCurrentProcessId());
-  auto first = std::make_unique<SingleInstance>(name);
+  const std::wstring name = L"Local\\korvale-test-" + std::to_wstring(GetCurrentProcessId());
+  auto claimed = SingleInstance::claim(name);
+  ASSERT_TRUE(claimed) << claimed.error().text();
+  std::unique_ptr<SingleInstance> first = std::move(*claimed);
   ASSERT_TRUE(first->is_first());
   int brought = 0;
   int ended = 0;
@@ -232,9 +234,10 @@ TEST(SingleInstance, ALaterStartReachesTheFirstAndCanTakeOverWhenItEnds) {
   // handled by the first start's thread as it runs its messages.
   bool reached = false;
   std::thread later([&] {
-    SingleInstance second(name);
-    EXPECT_FALSE(second.is_first());
-    reached = second.notify_first(5000);
+    auto second = SingleInstance::claim(name);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE((*second)->is_first());
+    reached = (*second)->notify_first(5000);
   });
   while (!reached && brought == 0) {
     MSG message;
@@ -260,9 +263,10 @@ TEST(SingleInstance, ALaterStartReachesTheFirstAndCanTakeOverWhenItEnds) {
 
   // Once the first start is gone, a waiting later start becomes the first.
   std::thread taker([&] {
-    SingleInstance third(name);
-    EXPECT_FALSE(third.is_first());
-    EXPECT_TRUE(third.take_over(5000));
+    auto third = SingleInstance::claim(name);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE((*third)->is_first());
+    EXPECT_TRUE((*third)->take_over(5000));
   });
   Sleep(200);
   first.reset();

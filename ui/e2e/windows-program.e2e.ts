@@ -1,8 +1,11 @@
 // The Windows program as a user gets it, under Wine: its setup installs it silently, it starts from
 // its install folder and opens its page in the browser registered as Edge, and chromium drives that
-// page through the program's own bridge: the catalogue, an install with progress into the prefix's
-// AppData, the update offer of a signed feed, and the self-update end to end, where "Install +
-// restart" runs the newer setup passively and the newer program is the one that starts.
+// page through the program's own bridge: the catalogue, an install for all users refused where the
+// user may not write, an install with progress into the prefix's AppData, the update offer of a
+// signed feed, and the self-update end to end, where "Install + restart" runs the newer setup
+// passively and the newer program is the one that starts, on the same origin (the page keeps its
+// language), with the options of the old one, and with the downloaded setup gone.
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,6 +17,7 @@ import {
   InstalledProgram,
   installFolder,
   installSilently,
+  localAppData,
   NEWER_SETUP,
   NEWER_VERSION,
   registerStandInBrowser,
@@ -119,7 +123,7 @@ describe.skipIf(!INSTALLED)('the installed Windows program', () => {
     // The browser got the page and reached the bridge with the address's token.
     await expect
       .poll(() => program!.browserLog().filter((line) => /^(page|call) /.test(line)))
-      .toEqual(['page 200 Korvale Plugin Launcher', expect.stringMatching(`^call 200 .*"${VERSION}"`)]);
+      .toEqual(['page 200 Korvale for Editor', expect.stringMatching(`^call 200 .*"${VERSION}"`)]);
 
     browser = await openBrowser();
     const { page } = browser;
@@ -134,6 +138,26 @@ describe.skipIf(!INSTALLED)('the installed Windows program', () => {
       .toBe(`New version v${NEWER_VERSION} available (current v${VERSION})Install + restart`);
     await screenshot(page, 'windows-program');
 
+    // For all users, where a standard user may not write (Program Files): refused before anything
+    // is downloaded or written, saying what it needs; the card is back at "Install".
+    const common = join(prefix!.driveC, 'Program Files (x86)', 'Common Files');
+    const failures: string[] = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') failures.push(message.text());
+    });
+    execFileSync('chattr', ['+i', common]);
+    try {
+      await captions.locator('.install-split-caret').click();
+      await captions.locator('.install-scope-item', { hasText: 'Install for all users' }).click();
+      await expect
+        .poll(() => failures.join('\n'))
+        .toContain('installing for all users needs administrator rights: ');
+    } finally {
+      execFileSync('chattr', ['-i', common]);
+    }
+    expect(await captions.locator('.install-split-main').textContent()).toBe('Install');
+    expect(existsSync(join(common, 'Adobe'))).toBe(false);
+
     await captions.locator('.install-split-main').click();
     await expect
       .poll(() => captions.locator('.progress-row').innerText())
@@ -147,20 +171,26 @@ describe.skipIf(!INSTALLED)('the installed Windows program', () => {
 
   it('updates itself: the newer setup runs passively and the newer program starts', async () => {
     const { page } = browser!;
+    // The user's language, kept by the page on its origin.
+    await page.locator('.sidebar-nav-item', { hasText: 'Settings' }).first().click();
+    await page.locator('.locale-tile', { hasText: 'Deutsch' }).click();
+    await page.locator('.sidebar-nav-item', { hasText: 'Apps' }).first().click();
     const shown = await recordBanner(page);
-    await page.getByRole('button', { name: 'Install + restart' }).click();
+    await page.getByRole('button', { name: 'Jetzt installieren + Neustart' }).click();
 
     // The old program answers "ready", then ends; the setup replaces it and starts the new one,
     // which opens its page in the browser again, at an address of its own.
     await expect.poll(() => program!.running, { timeout: 120_000 }).toBe(false);
     const texts = await shown();
-    expect(texts[0]).toBe('Downloading… 0 B');
+    expect(texts[0]).toBe('Herunterladen… 0 B');
     expect(texts.slice(-2)).toEqual([
-      'Installing… (app will restart shortly)',
-      'Install complete, restarting…',
+      'Installieren… (App startet gleich neu)',
+      'Installation abgeschlossen, Neustart…',
     ]);
+    // A new run (a token of its own) on the same origin.
     const newAddress = await program!.pageAddress(2, 120_000);
     expect(newAddress).not.toBe(firstAddress);
+    expect(new URL(newAddress).origin).toBe(new URL(firstAddress).origin);
 
     expect(uninstallEntry('DisplayVersion')).toBe(NEWER_VERSION);
     expect(await bridgeCall(newAddress, 'app.version')).toEqual({ ok: true, value: NEWER_VERSION });
@@ -168,6 +198,15 @@ describe.skipIf(!INSTALLED)('the installed Windows program', () => {
     await expect
       .poll(() => page.locator('.sidebar-brand-sub').textContent())
       .toBe(`v${NEWER_VERSION}`);
+    // Still in German, with the catalogue and the update feed the old program was started with:
+    // the test server's three extensions, and no update beyond the one now running.
+    await page.locator('.sidebar-nav-item', { hasText: 'Apps' }).first().click();
+    await expect.poll(() => page.locator('.plugin-card').count()).toBe(3);
+    expect(await page.locator('.sidebar-nav-item', { hasText: 'Einstellungen' }).count()).toBe(1);
+    await expect.poll(() => page.locator('.update-banner').count()).toBe(0);
+    // The downloaded setup is removed once it has ended.
+    const downloads = join(localAppData(), 'Temp', 'korvale-launcher-update');
+    await expect.poll(() => existsSync(downloads), { timeout: 60_000 }).toBe(false);
     // The install of the old version is the user's and stays.
     expect(existsSync(join(prefix!.userExtensions, CAPTIONS, 'CSXS', 'manifest.xml'))).toBe(true);
   });
