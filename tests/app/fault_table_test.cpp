@@ -64,6 +64,13 @@ constexpr bool kOnWindows = true;
 constexpr bool kOnWindows = false;
 #endif
 
+// `text` with each "\r\n" line end written "\n".
+std::string plain_line_ends(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+  return text;
+}
+
 // A text naming paths with "/", with the system's own separator ("\\" on Windows).
 std::string native(std::string text) {
   if (kOnWindows)
@@ -268,15 +275,16 @@ class World {
   }
 
   // Runs the korvale program to its end and tells what it did: "exit N | out: …| err: …", where
-  // "(nothing)" stands for an empty standard error.
+  // "(nothing)" stands for an empty standard error. Line ends read "\n" on every system (Windows
+  // writes "\r\n" on a console stream); a carriage return anywhere else stays, to be seen.
   std::string korvale(const std::vector<std::string>& args) {
     std::map<std::string, std::optional<std::string>> env;
     for (const char* name : {"SPDLOG_LEVEL", "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
                              "HTTPS_PROXY", "ALL_PROXY"})
       env[name] = std::nullopt;
     const test::KorvaleRun run = test::run_korvale(args, env);
-    return "exit " + std::to_string(run.status) + " | out: " + run.out +
-           "| err: " + (run.err.empty() ? "(nothing)" : run.err);
+    return "exit " + std::to_string(run.status) + " | out: " + plain_line_ends(run.out) +
+           "| err: " + (run.err.empty() ? "(nothing)" : plain_line_ends(run.err));
   }
 
  private:
