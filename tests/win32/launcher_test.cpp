@@ -17,12 +17,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "build_config.h"
 #include "common/text.h"
@@ -418,26 +420,30 @@ TEST(LauncherStart, AnInstanceNameHeldBySomethingElseNeverMakesASecondLauncher) 
   test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", test::stand_in_browser().wstring());
   const LauncherLog log;
 
+  // Each case makes its object only when it runs: an event and a mutex of one name cannot exist
+  // at the same time.
   struct Case {
     const char* what;
-    HANDLE held;
+    std::function<HANDLE()> hold;
     const wchar_t* says;  // the start's message; none when it runs
     const char* logged;   // its log line
   };
+  const std::wstring user_name = *name;
   const Case cases[] = {
-      {"an event of the user's instance name", CreateEventW(nullptr, FALSE, FALSE, name->c_str()),
+      {"an event of the user's instance name",
+       [&] { return CreateEventW(nullptr, FALSE, FALSE, user_name.c_str()); },
        L"Korvale for Editor cannot tell whether it is already running, so it did not start: ",
        "cannot tell whether the launcher already runs: "},
       {"the user's instance mutex, with nothing answering for it",
-       CreateMutexW(nullptr, TRUE, name->c_str()),
+       [&] { return CreateMutexW(nullptr, TRUE, user_name.c_str()); },
        L"Korvale for Editor seems to be running already but does not answer",
        "but nothing answers for it"},
       {"the name an earlier version used, held by another program",
-       CreateMutexW(nullptr, TRUE, L"Local\\KorvaleLauncher"), nullptr, nullptr},
+       [] { return CreateMutexW(nullptr, TRUE, L"Local\\KorvaleLauncher"); }, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const UniqueHandle held(c.held);
+    const UniqueHandle held(c.hold());
     ASSERT_TRUE(held);
     Started start(built_launcher());
     if (c.says == nullptr) {
@@ -453,6 +459,38 @@ TEST(LauncherStart, AnInstanceNameHeldBySomethingElseNeverMakesASecondLauncher) 
     EXPECT_EQ(browser.count("start "), 0u);
   }
 }
+
+// The program that opens http addresses, `command`, for as long as it lives: the user's own
+// registration, as Windows reads it, and the machine's, which is the only one Wine reads; the
+// machine's earlier one is put back at the end.
+class HttpHandler {
+ public:
+  explicit HttpHandler(const std::wstring& command) {
+    std::vector<wchar_t> earlier(1024);
+    DWORD size = static_cast<DWORD>(earlier.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, nullptr, RRF_RT_REG_SZ, nullptr, earlier.data(),
+                     &size) == ERROR_SUCCESS)
+      machine_earlier_ = std::wstring(earlier.data());
+    set(HKEY_CURRENT_USER, command);
+    set(HKEY_LOCAL_MACHINE, command);
+  }
+  ~HttpHandler() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\http");
+    if (machine_earlier_)
+      set(HKEY_LOCAL_MACHINE, *machine_earlier_);
+  }
+  HttpHandler(const HttpHandler&) = delete;
+  HttpHandler& operator=(const HttpHandler&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Classes\\http\\shell\\open\\command";
+  static void set(HKEY root, const std::wstring& command) {
+    ASSERT_EQ(RegSetKeyValueW(root, kKey, nullptr, REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  std::optional<std::wstring> machine_earlier_;
+};
 
 // A browser that does not start is passed over, with the system's reason, placeholders filled, in
 // the log: Edge, then Chrome, then the default browser, where a box keeps the program reachable
@@ -478,11 +516,8 @@ TEST(LauncherStart, TriesEdgeThenChromeThenTheDefaultBrowser) {
   // Neither starts: the default browser shows the page (the stand-in handles http here).
   test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", broken.wstring());
   test::AppPathEntry chrome(HKEY_CURRENT_USER, L"chrome.exe", broken.wstring());
-  const std::wstring handler = L"Software\\Classes\\http\\shell\\open\\command";
   const std::wstring command = L"\"" + test::stand_in_browser().wstring() + L"\" \"%1\"";
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, handler.c_str(), nullptr, REG_SZ, command.c_str(),
-                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
+  const HttpHandler handler(command);
   const size_t starts = browser.count("start ");
   Started start(built_launcher());
   ASSERT_TRUE(browser.wait_for("start ", starts + 1)) << browser.text();
@@ -497,8 +532,10 @@ TEST(LauncherStart, TriesEdgeThenChromeThenTheDefaultBrowser) {
   shown = press_when_shown(L"Korvale for Editor", IDYES, IDNO, IDNO);
   EXPECT_EQ(shown.second_button, L"Quit Korvale for Editor");
   EXPECT_EQ(start.exit_code(30'000), 0);
-  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\http");
+  // The default browser's window stays, as a browser's would, until the user closes it; the
+  // stand-in must see that before its folder goes.
   touch(browser.folder() / "close");
+  EXPECT_TRUE(browser.wait_for("closed by user", 2)) << browser.text();
 }
 
 TEST(LauncherReveal, StartsExplorerOnAFileAndRefusesARelativeOrMissingPath) {
