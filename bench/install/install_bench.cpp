@@ -8,7 +8,10 @@
 //   Linux install's, and an empty run of the same program for the cost of starting it;
 // - from the same server limited to a steady rate (--rate, default 40 MB/s), against
 //   extract_package() of the same package alone: the time from the last received byte to "done"
-//   and its ratio to the unpack alone.
+//   and its ratio to the unpack alone;
+// - at full speed, the same contents signed (META-INF/signatures.xml, one digest per file, by
+//   tools/sign_package.py with a certificate made for the run): the cost of checking the
+//   signature, as the ratio of the signed install's wall time to the unsigned one's.
 // Prints each round, the medians and the growth of this process's peak resident memory during
 // each install.
 //
@@ -39,6 +42,7 @@
 #include "install/install_pipeline.h"
 #include "install/sha256.h"
 #include "timing_sink.h"
+#include "trust/package_signature.h"
 #include "windows_side.h"
 
 extern char** environ;
@@ -67,6 +71,19 @@ void write_bytes(const fs::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
 }
 
+// Signs the package's contents as a maker would, with a self-signed certificate made for the run.
+void sign_contents(const fs::path& contents, const fs::path& work) {
+  const fs::path key = work / "signer-key.pem";
+  const fs::path cert = work / "signer-cert.pem";
+  run_or_throw(
+      fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Bench Signer' "
+                  "-keyout '{}' -out '{}' 2>/dev/null",
+                  key.string(), cert.string()));
+  run_or_throw(fmt::format("python3 '{}' '{}' --key '{}' --cert '{}'",
+                           KORVALE_SOURCE_DIR "/tools/sign_package.py", contents.string(),
+                           key.string(), cert.string()));
+}
+
 // The package's contents: prose-like text that deflates about 3:1, and random bytes that do not.
 void make_package(const fs::path& work) {
   const fs::path contents = work / "contents";
@@ -91,6 +108,9 @@ void make_package(const fs::path& work) {
   fs::create_directories(work / "serve");
   run_or_throw(fmt::format("cd '{}' && zip -q -r '{}' .", contents.string(),
                            (work / "serve/pkg.zxp").string()));
+  sign_contents(contents, work);
+  run_or_throw(fmt::format("cd '{}' && zip -q -r '{}' .", contents.string(),
+                           (work / "serve/signed.zxp").string()));
   fs::remove_all(contents);
 }
 
@@ -198,7 +218,8 @@ struct InstallRun {
   long events = 0;
 };
 
-InstallRun install_once(const std::string& url, const std::string& digest, InstallState& state) {
+InstallRun install_once(const std::string& url, const std::string& digest, InstallState& state,
+                        SignatureStatus expected = SignatureStatus::kUnsigned) {
   auto extension = cep_extensions_dir(InstallScope::kUser);
   fs::remove_all(*extension);
   bench::TimingSink sink;
@@ -214,6 +235,8 @@ InstallRun install_once(const std::string& url, const std::string& digest, Insta
   run.peak_growth_kib = memory_kib("VmHWM") - before;
   if (!installed)
     throw std::runtime_error("install failed: " + installed.error().text());
+  if (installed->signature.status != expected)
+    throw std::runtime_error("the install did not report the signature status expected");
   run.download = seconds_between(start, sink.installing);
   run.after_last_byte = seconds_between(sink.last_chunk, sink.done);
   run.events = sink.count;
@@ -248,6 +271,22 @@ BaselineRun baseline_once(const fs::path& dir, const std::string& url) {
   return run;
 }
 
+// The time check_package_signature() takes over the signed package unpacked into an empty `dir`:
+// the check's own share of a signed install, apart from the noise of the download.
+double signature_check_alone(const fs::path& package, const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  if (auto extracted = extract_package(package, dir); !extracted)
+    throw std::runtime_error("unpack failed: " + extracted.error().text());
+  const auto start = Clock::now();
+  auto checked = check_package_signature(dir);
+  const double seconds = seconds_since(start);
+  if (!checked || checked->status != SignatureStatus::kSigned)
+    throw std::runtime_error("the signed package did not check as signed");
+  fs::remove_all(dir);
+  return seconds;
+}
+
 // The time extract_package() takes to unpack `package` alone into an empty `dir`.
 double unpack_alone(const fs::path& package, const fs::path& dir) {
   fs::remove_all(dir);
@@ -266,25 +305,32 @@ struct Setup {
   std::string digest;
   std::string full_url;
   std::string paced_url;
+  std::string signed_url;
+  std::string signed_digest;
   const WindowsSide* windows = nullptr;
 };
 
 struct Round {
   InstallRun full;
+  InstallRun signed_full;
   BaselineRun baseline;
   std::optional<WindowsRun> windows;
   InstallRun paced;
   double unpack = 0;
+  double check = 0;  // the signature check alone
 };
 
 Round run_round(const Setup& setup, InstallState& state) {
   Round round;
   round.full = install_once(setup.full_url, setup.digest, state);
+  round.signed_full =
+      install_once(setup.signed_url, setup.signed_digest, state, SignatureStatus::kSigned);
   if (setup.windows != nullptr)
     round.windows = setup.windows->install_once(setup.full_url, setup.digest);
   round.baseline = baseline_once(setup.work / "baseline", setup.full_url);
   round.paced = install_once(setup.paced_url, setup.digest, state);
   round.unpack = unpack_alone(setup.package, setup.work / "unpack-alone");
+  round.check = signature_check_alone(setup.work / "serve/signed.zxp", setup.work / "check-alone");
   return round;
 }
 
@@ -298,10 +344,10 @@ double median_of(const std::vector<Round>& rounds, Field field) {
 
 void print_header(bool windows) {
   fmt::print(
-      "{:>4} {:>9} {:>9} {:>10} {:>9} {:>9} {:>10} | {:>10} {:>10} {:>10} {:>8} | {:>10} "
+      "{:>4} {:>9} {:>10} {:>9} {:>10} {:>9} {:>9} {:>10} | {:>10} {:>10} {:>10} {:>8} | {:>10} "
       "{:>7}\n",
-      "run", "core (s)", "down (s)", "base (s)", "curl (s)", "core CPU", "base CPU", "paced (s)",
-      "tail (s)", "unpack (s)", "tail/unp", "peak (KiB)", "events");
+      "run", "core (s)", "signed (s)", "down (s)", "base (s)", "curl (s)", "core CPU", "base CPU",
+      "paced (s)", "tail (s)", "unpack (s)", "tail/unp", "peak (KiB)", "events");
   if (windows) {
     // The Windows program under Wine: its wall time; install_plugin, download and its CPU as
     // it tells them; the wineserver's CPU; an empty run, and its creation to main.
@@ -313,11 +359,11 @@ void print_header(bool windows) {
 
 void print_round(int number, const Round& round) {
   fmt::print(
-      "{:>4} {:>9.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | {:>10.3f} {:>10.3f} "
-      "{:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
-      number, round.full.wall, round.full.download, round.baseline.wall, round.baseline.curl,
-      round.full.cpu, round.baseline.cpu, round.paced.wall, round.paced.after_last_byte,
-      round.unpack, round.paced.after_last_byte / round.unpack,
+      "{:>4} {:>9.3f} {:>10.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | {:>10.3f} "
+      "{:>10.3f} {:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
+      number, round.full.wall, round.signed_full.wall, round.full.download, round.baseline.wall,
+      round.baseline.curl, round.full.cpu, round.baseline.cpu, round.paced.wall,
+      round.paced.after_last_byte, round.unpack, round.paced.after_last_byte / round.unpack,
       std::max(round.full.peak_growth_kib, round.paced.peak_growth_kib), round.full.events);
   if (const auto& windows = round.windows) {
     fmt::print(
@@ -369,6 +415,12 @@ void print_summary(const std::vector<Round>& rounds, double size_mb, double rate
       size_mb / curl, core / baseline, med([](const Round& r) {
                                          return r.full.cpu;
                                        }) / med([](const Round& r) { return r.baseline.cpu; }));
+  const double signed_core = med([](const Round& r) { return r.signed_full.wall; });
+  const double check = med([](const Round& r) { return r.check; });
+  fmt::print(
+      "signed package: median {:.3f} s against {:.3f} s unsigned, ratio {:.2f}; the signature "
+      "check alone {:.3f} s, {:.0f}% of the unsigned install\n",
+      signed_core, core, signed_core / core, check, 100 * check / core);
   const double paced_download = med([](const Round& r) { return r.paced.download; });
   const double tail = med([](const Round& r) { return r.paced.after_last_byte; });
   const double unpack = med([](const Round& r) { return r.unpack; });
@@ -402,6 +454,7 @@ int run(const Options& options) {
   fs::copy_file(setup.package, work / "serve/paced.zxp");
   const double size_mb = static_cast<double>(fs::file_size(setup.package)) / 1e6;
   setup.digest = file_sha256(setup.package);
+  setup.signed_digest = file_sha256(work / "serve/signed.zxp");
   fmt::print("package: {:.1f} MB, {} files\n", size_mb, kTextFiles + kNoiseFiles + 1);
   write_bytes(work / "rules.json",
               fmt::format("{{\"/paced.zxp\": {{\"rate\": {:.0f}}}}}", options.rate));
@@ -414,6 +467,7 @@ int run(const Options& options) {
   Server server(work / "serve", work / "rules.json");
   setup.full_url = server.url("/pkg.zxp");
   setup.paced_url = server.url("/paced.zxp");
+  setup.signed_url = server.url("/signed.zxp");
   InstallState state;
   std::vector<Round> rounds;
   print_header(setup.windows != nullptr);
