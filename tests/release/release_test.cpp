@@ -31,10 +31,10 @@ struct Ran {
   std::string output;
 };
 
-// Runs a shell command and collects its standard output and error.
+// Runs a shell command (or a chain of them) and collects its standard output and error.
 Ran run(const std::string& command) {
   Ran ran;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::FILE* pipe = popen(("{ " + command + "\n} 2>&1").c_str(), "r");
   if (!pipe)
     return ran;
   char buffer[4096];
@@ -84,6 +84,66 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
     ++count;
   return count;
+}
+
+// What the release refuses before it builds anything: each case stops with its text and writes
+// no release folder.
+TEST(ReleaseRefusalTest, StopsOnBadInputBeforeBuilding) {
+  const test::TempDir work;
+  const Ran keys = run(fmt::format(
+      "cd {} && minisign -G -W -p release.pub -s release.key && "
+      "minisign -G -W -p other.pub -s other.key && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Refusal Test' "
+      "-keyout sign.key -out sign.pem && "
+      "openssl pkcs12 -export -in sign.pem -inkey sign.key -out sign.p12 -passout pass:right",
+      quoted(work.path())));
+  ASSERT_EQ(keys.status, 0) << keys.output;
+  fs::create_directories(work / "packages");
+  fs::create_directories(work / "used");
+  test::write_file(work / "used" / "earlier.txt", "kept");
+
+  struct Case {
+    std::string name;
+    std::string arguments;
+    std::string environment;
+    std::string expected;
+  };
+  const std::string packages = "--packages " + quoted(work / "packages");
+  const std::string key = "KORVALE_MINISIGN_KEY=" + quoted(work / "release.key");
+  const std::string good = "--version 9.0.0 --base-url https://downloads.example/updater " +
+                           packages + " --pubkey " + quoted(work / "release.pub");
+  const std::vector<Case> cases = {
+      {"a secret key of another pair", good, "KORVALE_MINISIGN_KEY=" + quoted(work / "other.key"),
+       "does not belong to the public key"},
+      {"plain http",
+       "--version 9.0.0 --base-url http://downloads.example/updater " + packages + " --pubkey " +
+           quoted(work / "release.pub"),
+       key, "--base-url must be an https address"},
+      {"a short version",
+       "--version 9.0 --base-url https://downloads.example/updater " + packages + " --pubkey " +
+           quoted(work / "release.pub"),
+       key, "--version must be MAJOR.MINOR.PATCH"},
+      {"a wrong certificate password", good,
+       key + " KORVALE_SIGN_PKCS12=" + quoted(work / "sign.p12") + " KORVALE_SIGN_PASSWORD=wrong",
+       "cannot be opened with KORVALE_SIGN_PASSWORD"},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = work / "out";
+    const Ran ran =
+        run(fmt::format("cd {} && env -u KORVALE_SIGN_PKCS12 {} scripts/release {} --out {}",
+                        quoted(source_dir()), c.environment, c.arguments, quoted(out)));
+    EXPECT_NE(ran.status, 0) << c.name;
+    EXPECT_NE(ran.output.find(c.expected), std::string::npos) << c.name << "\n" << ran.output;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+    EXPECT_FALSE(fs::exists(work / "out.partial")) << c.name;
+  }
+
+  const Ran used =
+      run(fmt::format("cd {} && env -u KORVALE_SIGN_PKCS12 {} scripts/release {} --out {}",
+                      quoted(source_dir()), key, good, quoted(work / "used")));
+  EXPECT_NE(used.status, 0);
+  EXPECT_NE(used.output.find("is not an empty folder"), std::string::npos) << used.output;
+  EXPECT_EQ(test::read_file(work / "used" / "earlier.txt"), "kept");
 }
 
 // The release, made once for the suite: signed into the served folder, and unsigned beside it.
@@ -213,10 +273,12 @@ TEST_F(ReleaseTest, TheInstalledSetupIsSignedAndMatchesTheWingetManifests) {
                       quoted(prefix)));
     }
   } removal{prefix};
+  // The prefix keeps its wineserver running, so it is ended once the setup is done: that writes
+  // the registry to user.reg, read below.
   const Ran installed =
-      run(fmt::format("sh {} create {} && {} wine {} /S && {} wineserver -w",
+      run(fmt::format("sh {} create {} && {} wine {} /S && {} wineserver -k && {} wineserver -w",
                       quoted(source_dir() / "cmake/wine_prefix.sh"), quoted(prefix), wine_env,
-                      quoted(launcher(setup_name())), wine_env));
+                      quoted(launcher(setup_name())), wine_env, wine_env));
   ASSERT_EQ(installed.status, 0) << installed.output;
   const fs::path users = prefix / "drive_c" / "users";
   fs::path program_dir;
@@ -239,6 +301,8 @@ TEST_F(ReleaseTest, TheInstalledSetupIsSignedAndMatchesTheWingetManifests) {
   ASSERT_NE(display_version, nullptr);
   const auto* display_name = uninstall->find_value(u"DisplayName");
   ASSERT_NE(display_name, nullptr);
+  const auto* publisher = uninstall->find_value(u"Publisher");
+  ASSERT_NE(publisher, nullptr);
 
   auto yaml = [](const fs::path& file) {
     const Ran read = run(
@@ -281,6 +345,8 @@ TEST_F(ReleaseTest, TheInstalledSetupIsSignedAndMatchesTheWingetManifests) {
             registry_text(*display_version));
   EXPECT_EQ(platform::wine::utf8_to_utf16(entry["DisplayName"].get<std::string>()),
             registry_text(*display_name));
+  EXPECT_EQ(platform::wine::utf8_to_utf16(entry["Publisher"].get<std::string>()),
+            registry_text(*publisher));
   const Json& windows = installer["Installers"][0];
   EXPECT_EQ(windows["Architecture"], "x64");
   EXPECT_EQ(windows["InstallerUrl"], server_->url("/updater/launcher/" + setup_name()));
