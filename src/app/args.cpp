@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace korvale {
@@ -29,6 +31,19 @@ std::string describe_json_value(const Json& value) {
 
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+std::optional<std::string> ArgDecoder<std::int64_t>::decode(const Json& value, std::int64_t& out) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    out = value.get<std::int64_t>();
+    return std::nullopt;
+  }
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    out = static_cast<std::int64_t>(value.get<std::uint64_t>());
+    return std::nullopt;
+  }
+  return invalid_type(value, "i64");
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // Thread-safety: pure functions over the given JSON.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ struct ArgDecoder;
 template <>
 struct ArgDecoder<std::string> {
   static std::optional<std::string> decode(const Json& value, std::string& out);
+};
+
+// A signed 64-bit integer; a larger unsigned one does not fit ("expected i64").
+template <>
+struct ArgDecoder<std::int64_t> {
+  static std::optional<std::string> decode(const Json& value, std::int64_t& out);
 };
 
 template <>

@@ -171,6 +171,44 @@ std::string utf16_to_utf8_lossy(std::u16string_view units) {
   return out;
 }
 
+char32_t next_code_point(std::string_view bytes, size_t& pos) {
+  const int length = sequence_length(bytes, pos);
+  if (length < 0) {
+    pos += static_cast<size_t>(-length);
+    return U'\uFFFD';
+  }
+  constexpr char32_t kLeadBits[] = {0x7F, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<uint8_t>(bytes[pos]) & kLeadBits[length];
+  for (int i = 1; i < length; ++i)
+    cp = (cp << 6) | (static_cast<uint8_t>(bytes[pos + static_cast<size_t>(i)]) & 0x3F);
+  pos += static_cast<size_t>(length);
+  return cp;
+}
+
+void append_utf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out += static_cast<char16_t>(cp);
+    return;
+  }
+  cp -= 0x10000;
+  out += static_cast<char16_t>(0xD800 + (cp >> 10));
+  out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+}
+
+std::u16string utf8_to_utf16_lossy(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();)
+    append_utf16(out, next_code_point(bytes, pos));
+  return out;
+}
+
+std::optional<std::u16string> utf8_to_utf16(std::string_view bytes) {
+  if (!is_valid_utf8(bytes))
+    return std::nullopt;
+  return utf8_to_utf16_lossy(bytes);
+}
+
 bool is_valid_utf16(std::u16string_view units) {
   for (size_t i = 0; i < units.size(); ++i) {
     if (is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {

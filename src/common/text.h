@@ -1,9 +1,11 @@
-// Text helpers shared by the core: UTF-8 checks and lossy conversions.
+// Text helpers shared by the core: UTF-8 checks and the conversions between UTF-8 and UTF-16
+// (the only ones in the program).
 // Thread-safety: pure functions.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,19 @@ std::string printable_text(std::string_view text);
 
 // Converts UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
+
+// Decodes the UTF-8 sequence at bytes[pos] and moves `pos` past it; an ill-formed sequence
+// becomes U+FFFD. REQUIRES: pos < bytes.size().
+char32_t next_code_point(std::string_view bytes, size_t& pos);
+
+// Appends `cp` to `out` as one UTF-16 code unit or a surrogate pair.
+void append_utf16(std::u16string& out, char32_t cp);
+
+// Converts UTF-8 to UTF-16 code units; each ill-formed sequence becomes U+FFFD.
+std::u16string utf8_to_utf16_lossy(std::string_view bytes);
+
+// Converts UTF-8 to UTF-16 code units; nothing when `bytes` is not well-formed UTF-8.
+std::optional<std::u16string> utf8_to_utf16(std::string_view bytes);
 
 // Returns true iff `units` holds no unpaired surrogate.
 bool is_valid_utf16(std::u16string_view units);

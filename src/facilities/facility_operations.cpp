@@ -1,7 +1,6 @@
 // The facility operations: argument decoding and the shape of each answer. Whatever needs a
 // window, a dialog or the system is delegated to the host.
 #include <cstdint>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,26 +8,6 @@
 #include "app/command_handler.h"
 #include "build_config.h"
 #include "facilities/facility_table.h"
-
-namespace korvale {
-
-template <>
-struct ArgDecoder<std::int64_t> {
-  static std::optional<std::string> decode(const Json& value, std::int64_t& out) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
-      out = value.get<std::int64_t>();
-      return std::nullopt;
-    }
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-      out = static_cast<std::int64_t>(value.get<std::uint64_t>());
-      return std::nullopt;
-    }
-    return invalid_type(value, "i64");
-  }
-};
-
-}  // namespace korvale
 
 namespace korvale::facilities {
 namespace {

@@ -2,7 +2,6 @@
 // server and a throw-away Wine-style prefix, checked by what it prints, its exit status and what
 // it leaves on disk.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <signal.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "build_config.h"
 #include "cli/korvale_process.h"
 #include "common/json.h"
 #include "hosts/fake_wine.h"
@@ -26,15 +26,7 @@ using namespace std::chrono_literals;
 using test::KorvaleRun;
 using test::read_file;
 using test::write_file;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  for (unsigned char byte : digest)
-    hex += fmt::format("{:02x}", byte);
-  return hex;
-}
+using test::sha256_hex;
 
 // Bytes that do not compress, so a package is as large as asked.
 std::string noise(size_t size) {
@@ -47,24 +39,11 @@ std::string noise(size_t size) {
   return bytes;
 }
 
-std::string cep_manifest(std::string_view bundle_id, std::string_view version) {
-  return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" "
-      "ExtensionBundleId=\"{}\" ExtensionBundleVersion=\"{}\">\n</ExtensionManifest>\n",
-      bundle_id, version);
-}
-
 // A package of `bundle_id` at `version`, with a file named after the version.
 std::string make_package(std::string_view bundle_id, std::string_view version,
                          size_t padding = 4096) {
-  test::TempDir scratch;
-  test::write_zip(scratch / "p.zxp",
-                  {test::zip_file("CSXS/manifest.xml", cep_manifest(bundle_id, version)),
-                   test::zip_file(fmt::format("v{}.bin", version), noise(padding),
-                                  test::ZipEntry::Method::kStore)});
-  return read_file(scratch / "p.zxp");
+  return test::package_bytes(bundle_id, version, noise(padding));
 }
-
 constexpr const char* kHive =
     "[Software\\\\Adobe\\\\Premiere Pro\\\\24.0] 1\n"
     "\"InstallPath\"=\"C:\\\\Program Files\\\\Adobe\\\\Adobe Premiere Pro 2024\\\\\"\n"
@@ -113,7 +92,7 @@ class KorvaleCli : public testing::Test {
   }
 
   void preinstall(std::string_view id, std::string_view version) const {
-    write_file(extension(id) / "CSXS" / "manifest.xml", cep_manifest(id, version));
+    write_file(extension(id) / "CSXS" / "manifest.xml", test::manifest_xml(version, id));
     write_file(extension(id) / fmt::format("v{}.bin", version), "installed before");
   }
 
@@ -125,7 +104,7 @@ class KorvaleCli : public testing::Test {
     return read_file(extension(id) / "CSXS" / "manifest.xml");
   }
   bool has_version(std::string_view id, std::string_view version) const {
-    return installed_manifest(id) == cep_manifest(id, version) &&
+    return installed_manifest(id) == test::manifest_xml(version, id) &&
            fs::exists(extension(id) / fmt::format("v{}.bin", version));
   }
 
@@ -160,7 +139,7 @@ struct LineCase {
 TEST_F(KorvaleCli, CommandLinesExitAndSay) {
   const std::string hex(64, 'a');
   const LineCase cases[] = {
-      {"version", {"--version"}, 0, "korvale 0.3.13\n", ""},
+      {"version", {"--version"}, 0, fmt::format("korvale {}\n", build::version()), ""},
       {"help", {"install", "--help"}, 0, "usage: korvale", ""},
       {"no command", {}, 2, "", "korvale: no command given\nTry 'korvale --help'"},
       {"unknown command", {"frob"}, 2, "", "korvale: unknown command frob"},
@@ -481,8 +460,9 @@ TEST_F(KorvaleCli, LaunchStartsTheHostThroughWine) {
 TEST_F(KorvaleCli, HonoursTheLaunchersEnvironment) {
   // The logger's filter: records go to standard error, the answer stays clean.
   const KorvaleRun logged = korvale({"hosts", "--json"}, {{"SPDLOG_LEVEL", "info"}});
-  EXPECT_NE(logged.err.find("INFO korvale_plugin_launcher_lib: Korvale Plugin Launcher v0.3.13 "
-                            "starting"),
+  EXPECT_NE(logged.err.find(fmt::format(
+                "INFO korvale_plugin_launcher_lib: Korvale Plugin Launcher v{} starting",
+                build::version())),
             std::string::npos)
       << logged.err;
   EXPECT_TRUE(Json::parse(logged.out).is_array());

@@ -7,7 +7,6 @@
 
 #include "cli/korvale_process.h"
 #include "common/json.h"
-#include "install/sha256.h"
 #include "install/zip_builder.h"
 #include "support/download_server.h"
 #include "support/temp_dir.h"
@@ -20,28 +19,11 @@ namespace fs = std::filesystem;
 using test::KorvaleRun;
 using test::read_file;
 using test::write_file;
-
-std::string sha256_hex(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(bytes);
-  return digest.hex_digest();
-}
-
-std::string cep_manifest(std::string_view bundle_id, std::string_view version) {
-  return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" "
-      "ExtensionBundleId=\"{}\" ExtensionBundleVersion=\"{}\">\n</ExtensionManifest>\n",
-      bundle_id, version);
-}
+using test::sha256_hex;
 
 std::string make_package(std::string_view bundle_id, std::string_view version) {
-  test::TempDir scratch;
-  test::write_zip(scratch / "p.zxp",
-                  {test::zip_file("CSXS/manifest.xml", cep_manifest(bundle_id, version)),
-                   test::zip_file(fmt::format("v{}.bin", version), std::string(4096, 'x'))});
-  return read_file(scratch / "p.zxp");
+  return test::package_bytes(bundle_id, version, std::string(4096, 'x'));
 }
-
 // Text as a console program on Windows may end its lines; the comparisons use "\n".
 std::string without_carriage_returns(std::string text) {
   std::erase(text, '\r');
@@ -80,7 +62,7 @@ class KorvaleExe : public testing::Test {
   }
 
   void preinstall(std::string_view id, std::string_view version) const {
-    write_file(extension(id) / "CSXS" / "manifest.xml", cep_manifest(id, version));
+    write_file(extension(id) / "CSXS" / "manifest.xml", test::manifest_xml(version, id));
     write_file(extension(id) / fmt::format("v{}.bin", version), "installed before");
   }
 
@@ -150,7 +132,7 @@ TEST_F(KorvaleExe, InstallsAndRemovesInTheUsersExtensionsFolder) {
                          "korvale: com.k.grade: warning: this package is not signed"};
   expect_line(install, korvale(install.args));
   EXPECT_EQ(read_file(extension("com.k.grade") / "CSXS" / "manifest.xml"),
-            cep_manifest("com.k.grade", "2.0.0"));
+            test::manifest_xml("2.0.0", "com.k.grade"));
   EXPECT_TRUE(fs::exists(extension("com.k.grade") / "v2.0.0.bin"));
 
   const LineCase lines[] = {
@@ -186,7 +168,7 @@ TEST_F(KorvaleExe, InstallsAndRemovesInTheUsersExtensionsFolder) {
   EXPECT_FALSE(fs::exists(extension("com.studio.own")));
   // The failed installs left the previous version in place.
   EXPECT_EQ(read_file(extension("com.k.cuts") / "CSXS" / "manifest.xml"),
-            cep_manifest("com.k.cuts", "1.0.0"));
+            test::manifest_xml("1.0.0", "com.k.cuts"));
 }
 
 }  // namespace

@@ -40,6 +40,32 @@ TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
   EXPECT_FALSE(is_valid_utf16(lone));
 }
 
+TEST(Utf16, FromUtf8KeepsEveryCodePointAndReplacesBadSequences) {
+  struct Case {
+    const char* utf8;
+    std::u16string lossy;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"C:\\Adobe", u"C:\\Adobe", true},
+      {"Caf\xC3\xA9 \xE6\x97\xA5", u"Caf\u00E9 \u65E5", true},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00", true},
+      {"a\xC3", u"a\uFFFD", false},
+      {"\xE0\x80\x80"
+       "b",
+       u"\uFFFD\uFFFD\uFFFDb", false},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(utf8_to_utf16_lossy(c.utf8), c.lossy);
+    EXPECT_EQ(utf8_to_utf16(c.utf8).has_value(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(utf16_to_utf8_lossy(*utf8_to_utf16(c.utf8)), c.utf8);
+    }
+  }
+}
+
 TEST(WindowsJoin, PutsOneBackslashBetween) {
   EXPECT_EQ(windows_join("C:\\Adobe", "x.exe"), "C:\\Adobe\\x.exe");
   EXPECT_EQ(windows_join("C:\\Adobe\\", "x.exe"), "C:\\Adobe\\x.exe");

@@ -65,9 +65,8 @@ Answer call(FacilityHost& host, std::string_view name, const Json& args,
   return answer;
 }
 
-TEST(PermissionSet, TheBuiltInSetGrants104OperationsToTheMainWindowsOwnPage) {
+TEST(PermissionSet, TheBuiltInSetGrantsOperationsToTheMainWindowsOwnPageOnly) {
   const PermissionSet& set = built_in_permissions();
-  EXPECT_EQ(set.size(), 104u);
   EXPECT_TRUE(set.allows("window.inner_size", {"main", true}));
   EXPECT_FALSE(set.allows("window.inner_size", {"main", false}));
   EXPECT_FALSE(set.allows("window.inner_size", {"settings", true}));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <future>
@@ -27,15 +26,7 @@ using test::read_file;
 using test::write_file;
 using test::zip_file;
 using test::ZipEntry;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  for (unsigned char byte : digest)
-    hex += fmt::format("{:02x}", byte);
-  return hex;
-}
+using test::sha256_hex;
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), ::toupper);

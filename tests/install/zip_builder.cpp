@@ -1,11 +1,14 @@
 #include "install/zip_builder.h"
 
+#include <openssl/sha.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/temp_dir.h"
 
@@ -252,11 +255,29 @@ void truncate_file(const std::filesystem::path& file, std::uintmax_t size) {
   std::filesystem::resize_file(file, size);
 }
 
-std::string manifest_xml(std::string_view version) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"com.korvale.test\" "
-         "ExtensionBundleVersion=\"" +
-         std::string(version) + "\">\n</ExtensionManifest>\n";
+std::string manifest_xml(std::string_view version, std::string_view bundle_id) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" "
+      "ExtensionBundleId=\"{}\" ExtensionBundleVersion=\"{}\">\n</ExtensionManifest>\n",
+      bundle_id, version);
+}
+
+std::string package_bytes(std::string_view bundle_id, std::string_view version,
+                          const std::string& payload) {
+  TempDir scratch;
+  write_zip(scratch / "p.zxp", {zip_file("CSXS/manifest.xml", manifest_xml(version, bundle_id)),
+                                zip_file(fmt::format("v{}.bin", version), payload,
+                                         ZipEntry::Method::kStore)});
+  return read_file(scratch / "p.zxp");
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  for (unsigned char byte : digest)
+    hex += fmt::format("{:02x}", byte);
+  return hex;
 }
 
 }  // namespace korvale::test

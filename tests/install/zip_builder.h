@@ -66,7 +66,16 @@ int set_declared_sizes(const std::filesystem::path& file, std::string_view name_
 // Cuts the file down to `size` bytes.
 void truncate_file(const std::filesystem::path& file, std::uintmax_t size);
 
-// A CEP manifest declaring `version`.
-std::string manifest_xml(std::string_view version);
+// A CEP manifest of `bundle_id` declaring `version`.
+std::string manifest_xml(std::string_view version,
+                         std::string_view bundle_id = "com.korvale.test");
+
+// The bytes of a package of `bundle_id` at `version`: its manifest and a stored file
+// "v<version>.bin" holding `payload`, so the installed version shows on disk.
+std::string package_bytes(std::string_view bundle_id, std::string_view version,
+                          const std::string& payload);
+
+// The SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
 
 }  // namespace korvale::test

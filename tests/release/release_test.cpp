@@ -14,6 +14,7 @@
 
 #include "build_config.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "install/zip_builder.h"
 #include "platform/wine/wine_hive.h"
 #include "support/download_server.h"
@@ -341,12 +342,11 @@ TEST_F(ReleaseTest, TheInstalledSetupIsSignedAndMatchesTheWingetManifests) {
   EXPECT_EQ(installer["ProductCode"], "KorvaleLauncher");  // the uninstall key's name
   const Json& entry = installer["AppsAndFeaturesEntries"][0];
   EXPECT_EQ(entry["ProductCode"], "KorvaleLauncher");
-  EXPECT_EQ(platform::wine::utf8_to_utf16(entry["DisplayVersion"].get<std::string>()),
+  EXPECT_EQ(utf8_to_utf16_lossy(entry["DisplayVersion"].get<std::string>()),
             registry_text(*display_version));
-  EXPECT_EQ(platform::wine::utf8_to_utf16(entry["DisplayName"].get<std::string>()),
+  EXPECT_EQ(utf8_to_utf16_lossy(entry["DisplayName"].get<std::string>()),
             registry_text(*display_name));
-  EXPECT_EQ(platform::wine::utf8_to_utf16(entry["Publisher"].get<std::string>()),
-            registry_text(*publisher));
+  EXPECT_EQ(utf8_to_utf16_lossy(entry["Publisher"].get<std::string>()), registry_text(*publisher));
   const Json& windows = installer["Installers"][0];
   EXPECT_EQ(windows["Architecture"], "x64");
   EXPECT_EQ(windows["InstallerUrl"], server_->url("/updater/launcher/" + setup_name()));

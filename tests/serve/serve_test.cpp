@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fmt/format.h>
+
+#include "build_config.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "support/serve_process.h"
@@ -87,8 +90,9 @@ TEST(Serve, PrintsTheStartLineAndAListeningLineWithALongToken) {
   WinePrefix prefix;
   ServeProcess serve(with_prefix(prefix));
   EXPECT_GE(serve.token().size(), 32u);
-  EXPECT_NE(serve.output().find(
-                "INFO korvale_plugin_launcher_lib: Korvale Plugin Launcher v0.3.13 starting"),
+  EXPECT_NE(serve.output().find(fmt::format(
+                "INFO korvale_plugin_launcher_lib: Korvale Plugin Launcher v{} starting",
+                build::version())),
             std::string::npos)
       << serve.output();
   ServeProcess second(with_prefix(prefix));

@@ -6,6 +6,9 @@
 #include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "build_config.h"
 #include "common/json.h"
 #include "shell/launcher_process.h"
 #include "support/temp_dir.h"
@@ -15,7 +18,7 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kStartLine = "Korvale Plugin Launcher v0.3.13 starting";
+const std::string kStartLine = fmt::format("Korvale Plugin Launcher v{} starting", build::version());
 
 std::vector<std::string> own_lines(const std::string& output) {
   std::vector<std::string> lines;
@@ -87,7 +90,7 @@ TEST(Launcher, ThePageInTheWindowTalksToTheCoreAndTheFacilities) {
   EXPECT_NE(report["coreBadArgs"]["error"].get<std::string>().find("unknown variant `User`"),
             std::string::npos)
       << report["coreBadArgs"];
-  EXPECT_EQ(report["version"], (Json{{"ok", true}, {"value", "0.3.13"}}));
+  EXPECT_EQ(report["version"], (Json{{"ok", true}, {"value", build::version()}}));
   EXPECT_EQ(report["caseChanged"],
             (Json{{"ok", false}, {"error", "Command Recommended_Install_Dir not found"}}));
   EXPECT_EQ(report["unknownFacility"],

@@ -15,7 +15,9 @@ const OLD_PROGRAM = '#!/bin/sh\necho old launcher\n';
 // A program of this computer (an update of another kind is refused), with data appended: large
 // enough that a throttled download shows several byte counts on its way.
 const NEW_PROGRAM = Buffer.concat([readFileSync('/bin/true'), Buffer.alloc(1_160_000, 0x23)]);
-const OFFER = 'New version v0.4.0 available (current v0.3.13)';
+// The version of the program under test, from the build.
+const VERSION = process.env.KORVALE_VERSION ?? '';
+const OFFER = `New version v0.4.0 available (current v${VERSION})`;
 
 let launcher: Launcher | undefined;
 let feed: UpdateFeed | undefined;
@@ -83,7 +85,7 @@ describe('self-update', () => {
     );
     await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
     expect(await page.locator('.update-banner .update-text .update-current').textContent()).toBe(
-      ' (current v0.3.13)',
+      ` (current v${VERSION})`,
     );
     await screenshot(page, 'update-available');
     const shown = await recordBanner(page);

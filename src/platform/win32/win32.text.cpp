@@ -1,29 +1,19 @@
 #include <windows.h>
 
-#include <limits>
-
 #include "common/text.h"
 #include "platform/win32/win32_text.h"
 
 namespace korvale::platform::win32 {
 
 std::optional<std::wstring> to_wide(std::string_view utf8) {
-  if (utf8.empty())
-    return std::wstring();
-  if (utf8.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide texts are UTF-16");
+  auto units = utf8_to_utf16(utf8);
+  if (!units)
     return std::nullopt;
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0)
-    return std::nullopt;
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), length);
-  return wide;
+  return std::wstring(units->begin(), units->end());
 }
 
 std::string to_utf8(std::wstring_view wide) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide texts are UTF-16");
   return utf16_to_utf8_lossy(
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }

@@ -1,50 +1,12 @@
 #include <cstdint>
 
+#include "common/text.h"
 #include "platform/wine/wine_hive.h"
 
 namespace korvale::platform::wine {
 namespace {
 
 constexpr std::string_view kHiveSignature = "WINE REGISTRY Version 2";
-
-// Decodes the UTF-8 sequence at text[pos] and moves past it; a byte that starts no valid
-// sequence becomes U+FFFD and is passed alone.
-char32_t decode_utf8(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  size_t length = 0;
-  char32_t code = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, smallest = 0x10000;
-  }
-  bool valid = length != 0 && pos + length <= text.size();
-  for (size_t i = 1; valid && i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    valid = (next & 0xC0) == 0x80;
-    code = (code << 6) | (next & 0x3F);
-  }
-  valid = valid && code >= smallest && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-  pos += valid ? length : 1;
-  return valid ? code : U'\uFFFD';
-}
-
-void append_code_point(std::u16string& out, char32_t code) {
-  if (code < 0x10000) {
-    out += static_cast<char16_t>(code);
-    return;
-  }
-  code -= 0x10000;
-  out += static_cast<char16_t>(0xD800 + (code >> 10));
-  out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9')
@@ -101,7 +63,7 @@ std::optional<std::u16string> read_escaped(std::string_view text, size_t& pos, c
       return out;
     }
     if (c != '\\' || pos + 1 >= text.size()) {
-      append_code_point(out, decode_utf8(text, pos));
+      append_utf16(out, next_code_point(text, pos));
       continue;
     }
     const char letter = text[++pos];
@@ -124,7 +86,7 @@ std::optional<std::u16string> read_escaped(std::string_view text, size_t& pos, c
       out += static_cast<char16_t>(unit);
     } else {
       // Any other escaped character stands for itself: "\\", "\"", "\[", "\]".
-      append_code_point(out, decode_utf8(text, pos));
+      append_utf16(out, next_code_point(text, pos));
     }
   }
   return std::nullopt;
@@ -373,14 +335,6 @@ void set_value(std::vector<std::pair<std::u16string, RegistryValue>>& values, Na
 
 }  // namespace
 
-std::u16string utf8_to_utf16(std::string_view text) {
-  std::u16string out;
-  size_t pos = 0;
-  while (pos < text.size())
-    append_code_point(out, decode_utf8(text, pos));
-  return out;
-}
-
 bool registry_names_equal(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size())
     return false;
@@ -405,7 +359,7 @@ std::optional<HiveKey> read_hive_key(std::string_view hive_text, std::string_vie
   if (!signature || !signature->starts_with(kHiveSignature))
     return std::nullopt;  // Wine ignores a hive of unknown format too
 
-  const std::vector<std::u16string> target = split_path(utf8_to_utf16(path));
+  const std::vector<std::u16string> target = split_path(utf8_to_utf16_lossy(path));
   std::u16string joined_target;
   for (const std::u16string& component : target)
     joined_target += (joined_target.empty() ? u"" : u"\\") + component;

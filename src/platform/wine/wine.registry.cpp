@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/registry.h"
+#include "common/text.h"
 #include "platform/wine/wine_hive.h"
 #include "platform/wine/wine_prefix.h"
 
@@ -66,7 +67,7 @@ SubkeyEntry RegistryKey::subkey_at(std::uint32_t index) const {
 }
 
 std::optional<RegistryValue> RegistryKey::query_value(std::string_view name) const {
-  const RegistryValue* value = impl_->key.find_value(wine::utf8_to_utf16(name));
+  const RegistryValue* value = impl_->key.find_value(utf8_to_utf16_lossy(name));
   if (value == nullptr)
     return std::nullopt;
   return *value;

@@ -37,9 +37,6 @@ struct HiveKey {
 // the key or one of its descendants. Malformed lines are skipped, as Wine skips them.
 std::optional<HiveKey> read_hive_key(std::string_view hive_text, std::string_view path);
 
-// `text` (UTF-8, invalid sequences becoming U+FFFD) as UTF-16 code units.
-std::u16string utf8_to_utf16(std::string_view text);
-
 // True when `a` and `b` name the same registry key or value (ASCII letters fold).
 bool registry_names_equal(std::u16string_view a, std::u16string_view b);
 
