@@ -15,6 +15,12 @@ namespace {
 
 }  // namespace
 
+Interrupt::Interrupt()
+    : listener_(
+          std::make_unique<platform::StopRequests>([this](int status) { on_request(status); })) {}
+
+Interrupt::~Interrupt() = default;
+
 Interrupt::Guard::Guard(Interrupt& interrupt, std::function<void()> cancel)
     : interrupt_(interrupt) {
   std::lock_guard lock(interrupt_.mutex_);

@@ -12,12 +12,13 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/stop_requests.h"
+
 namespace korvale::cli {
 
 class Interrupt {
  public:
-  // Starts listening. Construct it before any other thread starts: on Linux the signals are
-  // blocked in every thread created afterwards.
+  // Starts listening.
   Interrupt();
   ~Interrupt();
   Interrupt(const Interrupt&) = delete;
@@ -42,18 +43,16 @@ class Interrupt {
   // there was none.
   int exit_status() const { return exit_status_.load(); }
 
-  // What the listening thread does with a request whose exit status is `status`; public so that
-  // each platform's listener can reach it.
-  void on_request(int status);
-
  private:
-  struct Listener;
+  // What the listening thread does with a request whose exit status is `status`.
+  void on_request(int status);
 
   std::mutex mutex_;
   std::function<void()> cancel_;  // the running guard's action; empty outside a guard
   bool guarded_ = false;
   std::atomic<int> exit_status_{0};
-  std::unique_ptr<Listener> listener_;
+  // Declared last: it stops listening, and waits for a running request, before the rest goes.
+  std::unique_ptr<platform::StopRequests> listener_;
 };
 
 }  // namespace korvale::cli

@@ -43,7 +43,7 @@ int run(const cli::CliOptions& options) {
   // before anything is listed or installed.
   recover_interrupted_installs();
 
-  cli::Interrupt interrupt;  // before any other thread starts
+  cli::Interrupt interrupt;
   InstallState install_state;
   std::FILE* progress_stream = options.json ? stderr : stdout;
   cli::ProgressDisplay progress(progress_stream, progress_style(options, progress_stream));

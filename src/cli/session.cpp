@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command_handler.h"
 #include "app/command_table.h"
 #include "common/text.h"
 
@@ -29,7 +30,7 @@ std::string printable_lines(std::string_view text) {
 Result<Json> Session::call(std::string_view name, const Json& args) const {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr)
-    return CommandError::message(fmt::format("Command {} not found", name));
+    return CommandError::message(command_not_found_text(name));
   return entry->run(args, context);
 }
 

@@ -1,77 +1,50 @@
 // korvale-serve: the launcher's core behind a loopback HTTP bridge, for a real browser and for
 // tests. Prints "listening on http://127.0.0.1:PORT/?token=TOKEN" once ready; SIGINT or SIGTERM
 // (Ctrl-C or Ctrl-Break on Windows) stops it.
-#include <cstdio>
 #include <iostream>
 
-#include "app/command_handler.h"
 #include "app/logging.h"
-#include "facilities/app_config.h"
-#include "facilities/facility_router.h"
-#include "facilities/headless_host.h"
-#include "install/install_state.h"
-#include "install/recovery.h"
+#include "bridge/event_hub.h"
+#include "bridge/headless_desktop.h"
+#include "bridge/kept_port.h"
+#include "bridge/loopback_server.h"
+#include "bridge/page_core.h"
+#include "bridge/serve_options.h"
 #include "platform/platform.h"
-#include "serve/event_hub.h"
-#include "serve/kept_port.h"
-#include "serve/loopback_server.h"
-#include "serve/serve_options.h"
-#include "serve/stop_signal.h"
-#include "updater/updater_facility.h"
+#include "platform/stop_requests.h"
 
 int main(int argc, char** argv) {
   using namespace korvale;
-  auto options = serve::parse_serve_options(platform::program_arguments(argc, argv));
+  auto options = bridge::parse_serve_options(platform::program_arguments(argc, argv));
   if (!options) {
-    std::cerr << options.error().text() << "\n" << serve::kServeUsage << "\n";
+    std::cerr << options.error().text() << "\n" << bridge::kServeUsage << "\n";
     return 2;
   }
   logging::init();
   logging::write_start_line();
-  recover_interrupted_installs();
 
-  InstallState install_state;
-  serve::EventHub events;
-  CommandSettings settings = default_command_settings();
-  if (options->catalogue_url)
-    settings.catalogue_url = *options->catalogue_url;
-  CommandContext context{install_state, events, settings};
-  CommandHandler commands(context);
-
-  // The facilities behind the same permission gate as in the window; the browser tab
-  // stands for the main window showing the application's own page.
-  auto config = facilities::parse_app_config(facilities::embedded_app_json());
-  auto permissions = facilities::PermissionSet::parse(facilities::embedded_capabilities_json());
-  if (!config || !permissions) {
+  bridge::EventHub events;
+  bridge::HeadlessDesktop desktop;
+  // The updater replaces only a file named on the command line: korvale-serve itself is no
+  // launcher an update could replace.
+  auto core = bridge::PageCore::create(bridge::core_settings(*options, {}), events, desktop);
+  if (!core) {
     std::cerr << "internal fault: the built-in configuration does not read\n";
     return 1;
   }
-  facilities::HeadlessHost facility_host(config->identity, events);
-  facility_host.state().manage(
-      // The updater replaces only a file named on the command line: korvale-serve itself is no
-      // launcher an update could replace.
-      std::make_shared<updater::UpdaterFacility>(serve::update_settings(*options, {}), events));
-  facilities::FacilityRouter facilities(*permissions, facility_host,
-                                        {"opener", "shell", "dialog", "updater", "process"});
-
-  std::vector<CallRoute> routes{[&commands](std::string_view name, const Json& args, Responder& r) {
-                                  return commands.handle(name, args, r);
-                                },
-                                facilities.route(config->window.label, true)};
-  const std::string token = serve::random_token();
-  serve::LoopbackServer server(std::move(routes), events, token, options->ui_dir);
-  const serve::StopSignal stop_signal([&server] { server.stop(); });
+  const std::string token = bridge::random_token();
+  bridge::LoopbackServer server(**core, events, token, options->ui_dir);
+  const platform::StopRequests stop_requests([&server](int) { server.stop(); });
 
   // A busy --port never stops the start: another port serves, and the listening line names it.
-  const auto bound = serve::bind_preferring(server, options->port);
-  if (bound) {
-    if (bound->moved)
-      std::cerr << "korvale-serve: port " << options->port << " is in use; listening on another\n";
-    std::cout << "listening on http://127.0.0.1:" << bound->port << "/?token=" << token
-              << std::endl;
-    server.run();
-  } else {
+  const auto bound = bridge::bind_preferring(server, options->port);
+  if (!bound) {
     std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
+    return 1;
   }
-  return bound ? 0 : 1;
+  if (bound->moved)
+    std::cerr << "korvale-serve: port " << options->port << " is in use; listening on another\n";
+  std::cout << "listening on http://127.0.0.1:" << bound->port << "/?token=" << token << std::endl;
+  server.run();
+  return 0;
 }

@@ -23,19 +23,18 @@ GtkWidget* new_dialog(GtkWindow* parent, GtkMessageType type, const char* title,
 }
 
 struct PendingDialog {
-  facilities::DialogKind kind;
+  bridge::DialogKind kind;
   Responder responder;
 };
 
 }  // namespace
 
-void show_message_dialog(GtkWindow* parent, facilities::DialogRequest request,
-                         Responder responder) {
+void show_message_dialog(GtkWindow* parent, bridge::DialogRequest request, Responder responder) {
   GtkWidget* dialog = new_dialog(parent, message_type(request.level), request.title.c_str(),
                                  request.message.c_str());
-  const char* ok = request.kind == facilities::DialogKind::kAsk ? "_Yes" : "_OK";
-  const char* cancel = request.kind == facilities::DialogKind::kAsk ? "_No" : "_Cancel";
-  if (request.kind != facilities::DialogKind::kMessage)
+  const char* ok = request.kind == bridge::DialogKind::kAsk ? "_Yes" : "_OK";
+  const char* cancel = request.kind == bridge::DialogKind::kAsk ? "_No" : "_Cancel";
+  if (request.kind != bridge::DialogKind::kMessage)
     gtk_dialog_add_button(GTK_DIALOG(dialog),
                           request.cancel_label ? request.cancel_label->c_str() : cancel,
                           GTK_RESPONSE_CANCEL);
@@ -47,7 +46,7 @@ void show_message_dialog(GtkWindow* parent, facilities::DialogRequest request,
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         auto* state = static_cast<PendingDialog*>(data);
-        if (state->kind == facilities::DialogKind::kMessage)
+        if (state->kind == bridge::DialogKind::kMessage)
           state->responder.respond(Json(nullptr));
         else
           state->responder.respond(Json(response == GTK_RESPONSE_ACCEPT));

@@ -7,14 +7,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "facilities/facility_host.h"
+#include "bridge/desktop.h"
 #include "runtime/responder.h"
 
 namespace korvale::shell {
 
 // Shows `request` and answers through `responder` once the user closes the dialog: null for a
 // message, true or false for ask and confirm (closing the dialog counts as No / Cancel).
-void show_message_dialog(GtkWindow* parent, facilities::DialogRequest request, Responder responder);
+void show_message_dialog(GtkWindow* parent, bridge::DialogRequest request, Responder responder);
 
 // Shows the page's alert() or confirm() as a native dialog. Returns false, leaving the dialog to
 // the web view, for the other kinds (prompt, leave-page).

@@ -31,7 +31,7 @@ GdkPixbuf* load_icon(std::span<const assets::EmbeddedAsset> icons, const std::st
   return pixbuf;
 }
 
-void paint_background(GtkWindow* window, const facilities::Rgba& colour) {
+void paint_background(GtkWindow* window, const bridge::Rgba& colour) {
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string rule = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}",
                                        colour.red, colour.green, colour.blue, colour.alpha / 255.0);
@@ -56,7 +56,7 @@ Json monitor_json(GdkMonitor* monitor) {
 
 }  // namespace
 
-MainWindow::MainWindow(const facilities::WindowConfig& config,
+MainWindow::MainWindow(const bridge::WindowConfig& config,
                        std::span<const assets::EmbeddedAsset> icons)
     : config_(config), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   gtk_window_set_title(window_, config_.title.c_str());

@@ -10,21 +10,21 @@
 #include <string_view>
 
 #include "assets/asset_table.h"
+#include "bridge/app_config.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "facilities/app_config.h"
 
 namespace korvale::shell {
 
 class MainWindow {
  public:
   // Creates the window, hidden; `icons` is the icon set the config's icon is taken from.
-  MainWindow(const facilities::WindowConfig& config, std::span<const assets::EmbeddedAsset> icons);
+  MainWindow(const bridge::WindowConfig& config, std::span<const assets::EmbeddedAsset> icons);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* gtk() const { return window_; }
-  const facilities::WindowConfig& config() const { return config_; }
+  const bridge::WindowConfig& config() const { return config_; }
 
   // Puts `content` in the window and shows it as the config asks (focused, maximized, …).
   void show(GtkWidget* content);
@@ -34,7 +34,7 @@ class MainWindow {
   Result<Json> query(std::string_view operation);
 
  private:
-  facilities::WindowConfig config_;
+  bridge::WindowConfig config_;
   GtkWindow* window_;
 };
 

@@ -5,54 +5,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
-#include "app/command_handler.h"
 #include "app/logging.h"
-#include "install/install_state.h"
-#include "install/recovery.h"
+#include "bridge/page_core.h"
 #include "platform/platform.h"
+#include "shell/gtk.desktop.h"
 #include "shell/gtk.logging.h"
-#include "shell/shell_builder.h"
-#include "updater/updater_facility.h"
+#include "shell/gtk.system.h"
+#include "shell/launcher_window.h"
+#include "shell/wkg.page_events.h"
 
 namespace korvale::shell {
 namespace {
 
-constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr size_t kCoreStackSize = 8 * 1024 * 1024;
 
-struct ContextJob {
-  std::span<const assets::EmbeddedAsset> page;
-  std::optional<AppContext> context;
+struct CoreJob {
+  EventSink& events;
+  bridge::Desktop& desktop;
+  std::unique_ptr<bridge::PageCore> core;
 };
 
-[[noreturn]] void internal_fault(const std::string& what) {
-  std::fprintf(stderr, "internal fault: %s\n", what.c_str());
-  std::abort();
-}
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  auto config = facilities::parse_app_config(facilities::embedded_app_json());
-  if (!config)
-    internal_fault(config.error().text());
-  auto permissions = facilities::PermissionSet::parse(facilities::embedded_capabilities_json());
-  if (!permissions)
-    internal_fault(permissions.error().text());
-  job->context.emplace(
-      AppContext{std::move(*config), std::move(*permissions), job->page, assets::icon_assets()});
+void* build_core(void* data) {
+  auto* job = static_cast<CoreJob*>(data);
+  auto core = bridge::PageCore::create({}, job->events, job->desktop);
+  if (!core) {
+    std::fprintf(stderr, "internal fault: %s\n", core.error().text().c_str());
+    std::abort();
+  }
+  job->core = std::move(*core);
   return nullptr;
 }
 
-// Assembles the context on a thread with a large stack and waits for it.
-AppContext build_context_on_large_stack(std::span<const assets::EmbeddedAsset> page) {
-  ContextJob job{page, std::nullopt};
+// Assembles the core on a thread with a large stack and waits for it.
+std::unique_ptr<bridge::PageCore> build_core_on_large_stack(EventSink& events,
+                                                            bridge::Desktop& desktop) {
+  CoreJob job{events, desktop, nullptr};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  int error = pthread_attr_setstacksize(&attributes, kContextStackSize);
+  int error = pthread_attr_setstacksize(&attributes, kCoreStackSize);
   pthread_t thread{};
   if (error == 0)
-    error = pthread_create(&thread, &attributes, &build_context, &job);
+    error = pthread_create(&thread, &attributes, &build_core, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
@@ -60,7 +54,19 @@ AppContext build_context_on_large_stack(std::span<const assets::EmbeddedAsset> p
     std::exit(1);
   }
   pthread_join(thread, nullptr);
-  return std::move(*job.context);
+  return std::move(job.core);
+}
+
+// GTK, or the process ends with "running the application failed: <reason>".
+void init_gtk(const bridge::AppIdentity& identity) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "running the application failed: cannot open display %s\n",
+                 display != nullptr ? display : "(DISPLAY is not set)");
+    std::exit(1);
+  }
+  g_set_prgname(identity.identifier.c_str());
+  g_set_application_name(identity.product_name.c_str());
 }
 
 }  // namespace
@@ -68,31 +74,22 @@ AppContext build_context_on_large_stack(std::span<const assets::EmbeddedAsset> p
 void run_launcher(const LaunchSettings& settings) {
   logging::init();
   route_glib_logs_to_logger();
-  // Before the page can list or install anything, installs that an earlier run left unfinished
-  // are finished or rolled back.
-  recover_interrupted_installs();
-
-  ShellBuilder builder;
-  for (const char* name : {"opener", "shell", "dialog", "updater", "process"})
-    builder.facility(name);
-  builder.manage(std::make_shared<InstallState>());
-  builder.manage(std::make_shared<updater::UpdaterFacility>(updater::default_updater_settings(),
-                                                            builder.events()));
-  builder.setup([] { logging::write_start_line(); });
 
   // These live as long as the process: the event loop below never returns.
-  CommandContext commands_context{*builder.state().get<InstallState>(), builder.events(),
-                                  default_command_settings()};
-  CommandHandler commands(commands_context);
-  builder.route([&commands](std::string_view name, const Json& args, Responder& responder) {
-    return commands.handle(name, args, responder);
-  });
+  static PageEvents events;
+  static GtkDesktop desktop;
+  static std::unique_ptr<bridge::PageCore> core = build_core_on_large_stack(events, desktop);
   if (settings.extra_routes) {
-    for (CallRoute& route : settings.extra_routes(builder.events()))
-      builder.route(std::move(route));
+    for (CallRoute& route : settings.extra_routes(events))
+      core->add_route(std::move(route));
   }
 
-  builder.run(build_context_on_large_stack(settings.page));
+  init_gtk(core->config().identity);
+  static LauncherWindow window(*core, settings.page, desktop, events);
+  window.show();
+  logging::write_start_line();
+  gtk_main();
+  end_process(0);
 }
 
 }  // namespace korvale::shell

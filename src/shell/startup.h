@@ -1,6 +1,6 @@
-// The program's start-up sequence: the logger, the shell with its facilities, the shared
-// install state, the setup hook, the command handler, the application context (built on a
-// thread of its own with an 8 MiB stack) and the event loop, which never returns.
+// The GTK window's start-up sequence: the logger, the page's event channel and desktop, the core
+// (assembled on a thread of its own with an 8 MiB stack), GTK, the window, the start line and the
+// event loop, which never returns.
 #pragma once
 
 #include <functional>

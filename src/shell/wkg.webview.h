@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "assets/asset_table.h"
+#include "bridge/app_config.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "facilities/app_config.h"
 #include "runtime/responder.h"
 
 namespace korvale::shell {
@@ -29,7 +29,7 @@ struct PageViewOptions {
   std::span<const assets::EmbeddedAsset> assets;
   std::string start_url;   // the embedded start page, or the development server
   std::string own_origin;  // documents from here are the application's own page
-  facilities::Rgba background;
+  bridge::Rgba background;
   std::string data_folder;   // web storage and the like
   std::string cache_folder;  // caches
   bool developer_tools = false;

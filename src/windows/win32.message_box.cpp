@@ -9,8 +9,8 @@
 namespace korvale::windows {
 namespace {
 
-using facilities::DialogKind;
-using facilities::DialogRequest;
+using bridge::DialogKind;
+using bridge::DialogRequest;
 
 // The buttons to relabel once the box is there: MessageBoxW takes no labels of its own.
 struct ButtonLabels {

@@ -8,15 +8,15 @@
 
 #include <string>
 
+#include "bridge/desktop.h"
 #include "common/json.h"
-#include "facilities/facility_host.h"
 
 namespace korvale::windows {
 
 // Shows `request` in a message box owned by `owner` (none: a box of its own) and waits until the
 // user closes it. Answers null for a message; true for Yes or OK, false for No, Cancel or closing
 // the box. `default_title` serves when the request has no title.
-Json run_message_box(HWND owner, const facilities::DialogRequest& request,
+Json run_message_box(HWND owner, const bridge::DialogRequest& request,
                      const std::wstring& default_title);
 
 // Shows `text` (UTF-8) as an error of the program, titled with the product name, and waits until

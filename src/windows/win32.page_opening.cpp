@@ -17,12 +17,12 @@ constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
 
 bool ask_to_show_again() {
-  const facilities::DialogRequest request{facilities::DialogKind::kAsk,
-                                          kDefaultBrowserNotice,
-                                          build::kProductName,
-                                          "info",
-                                          kShowThePage,
-                                          kQuit};
+  const bridge::DialogRequest request{bridge::DialogKind::kAsk,
+                                      kDefaultBrowserNotice,
+                                      build::kProductName,
+                                      "info",
+                                      kShowThePage,
+                                      kQuit};
   const auto title = platform::win32::to_wide(build::kProductName).value_or(L"");
   return run_message_box(nullptr, request, title) == Json(true);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "support/download_server.h"
 #include "support/folder_link.h"
 #include "support/pinned_file.h"
+#include "support/raw_socket.h"
 #include "support/scoped_env.h"
 #include "support/serve_process.h"
 #include "support/small_volume.h"
@@ -939,6 +943,73 @@ const Fault kTrust[] = {
                {"data/staging/", ""}}},
 };
 
+// Starts korvale-serve, has it close a connection first (which leaves that connection waiting out
+// TIME_WAIT on the bridge's port), stops it and starts it again on the same port.
+std::string restart_on_the_same_port() {
+  int port = 0;
+  {
+    test::ServeProcess first({{}, {{"NO_COLOR", "1"}}});
+    port = first.port();
+    test::RawSocket client(port);
+    client.send("GET /ipc/events HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!client.closed_by_peer() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  test::ServeProcess again({{"--port", std::to_string(port)}, {{"NO_COLOR", "1"}}});
+  return std::string(again.port() == port ? "the restart listens on the same port"
+                                          : "the restart moved to another port") +
+         " | " + again.invoke("app.version")["ok"].dump();
+}
+
+// Opens `count` connections to korvale-serve that each send a request head one byte every few
+// seconds, without a token, as a client trying to hold every worker of the bridge; then makes a
+// valid call and tells whether it was answered at once and whether every slow client was cut off.
+std::string slow_clients_and_a_call(size_t count) {
+  using std::chrono::seconds;
+  using std::chrono::steady_clock;
+  test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
+  std::vector<std::unique_ptr<test::RawSocket>> slow;
+  for (size_t i = 0; i < count; ++i) {
+    slow.push_back(std::make_unique<test::RawSocket>(serve.port()));
+    slow.back()->send("P");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string head = "OST /ipc/app.name HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (size_t sent = 0; !done && sent < head.size(); ++sent) {
+      for (auto& socket : slow)
+        socket->send(head.substr(sent, 1));
+      for (int wait = 0; wait < 30 && !done; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const auto asked = steady_clock::now();
+  Json answer;
+  try {
+    answer = serve.invoke("app.identifier");
+  } catch (const std::exception& failure) {
+    answer = std::string("no answer: ") + failure.what();
+  }
+  const bool at_once = steady_clock::now() - asked < seconds(15);
+  // The slow clients' heads have a deadline: each is cut off within seconds.
+  const auto deadline = steady_clock::now() + seconds(30);
+  size_t cut = 0;
+  while (steady_clock::now() < deadline) {
+    cut = static_cast<size_t>(std::count_if(slow.begin(), slow.end(),
+                                            [](auto& socket) { return socket->closed_by_peer(); }));
+    if (cut == slow.size())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  done = true;
+  trickle.join();
+  return std::string(at_once ? "the call answered at once: " : "the call waited: ") +
+         answer.dump() + " | " +
+         (cut == slow.size() ? std::string("every slow client cut off")
+                             : std::to_string(slow.size() - cut) + " slow clients still served");
+}
+
 const Fault kBoundedResources[] = {
     {.name = "Row10_ACatalogueOverItsLimitIsRefused",
      .before = {},
@@ -1047,6 +1118,30 @@ const Fault kBoundedResources[] = {
          },
      .answer = "error failed to launch Adobe Premiere Pro: No such file or directory (os error 2)",
      .after = {{"bin/tools/wine", "#!/bin/sh\ntouch wine-ran\n"}}},
+    {.name = "SharedPort_NoOtherProgramCanBindTheBridgesPort",
+     .before = {},
+     .act =
+         [](World&) {
+           test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
+           const bool taken = test::bind_shared(serve.port());
+           return std::string(taken ? "a second listener bound the port"
+                                    : "the port is the "
+                                      "bridge's alone") +
+                  " | " + serve.invoke("app.version")["ok"].dump();
+         },
+     .answer = "the port is the bridge's alone | true",
+     .after = {}},
+    {.name = "SharedPort_ARestartedBridgeListensOnItsPortAgain",
+     .before = {},
+     .act = [](World&) { return restart_on_the_same_port(); },
+     .answer = "the restart listens on the same port | true",
+     .after = {}},
+    {.name = "SlowClients_AreCutOffWhileACallIsStillAnswered",
+     .before = {},
+     .act = [](World&) { return slow_clients_and_a_call(70); },
+     .answer = AllOf(StartsWith("the call answered at once: {\"ok\":true,\"value\":\"com."),
+                     HasSubstr(" | every slow client cut off")),
+     .after = {}},
 };
 
 class FaultTable : public ::testing::TestWithParam<Fault> {

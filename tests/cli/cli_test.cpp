@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::KorvaleRun;
 using test::read_file;
-using test::write_file;
 using test::sha256_hex;
+using test::write_file;
 
 // Bytes that do not compress, so a package is as large as asked.
 std::string noise(size_t size) {

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::KorvaleRun;
 using test::read_file;
-using test::write_file;
 using test::sha256_hex;
+using test::write_file;
 
 std::string make_package(std::string_view bundle_id, std::string_view version) {
   return test::package_bytes(bundle_id, version, std::string(4096, 'x'));

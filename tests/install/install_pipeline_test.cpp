@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::sha256_hex;
 using test::write_file;
 using test::zip_file;
 using test::ZipEntry;
-using test::sha256_hex;
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), ::toupper);

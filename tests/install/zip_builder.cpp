@@ -265,9 +265,9 @@ std::string manifest_xml(std::string_view version, std::string_view bundle_id) {
 std::string package_bytes(std::string_view bundle_id, std::string_view version,
                           const std::string& payload) {
   TempDir scratch;
-  write_zip(scratch / "p.zxp", {zip_file("CSXS/manifest.xml", manifest_xml(version, bundle_id)),
-                                zip_file(fmt::format("v{}.bin", version), payload,
-                                         ZipEntry::Method::kStore)});
+  write_zip(scratch / "p.zxp",
+            {zip_file("CSXS/manifest.xml", manifest_xml(version, bundle_id)),
+             zip_file(fmt::format("v{}.bin", version), payload, ZipEntry::Method::kStore)});
   return read_file(scratch / "p.zxp");
 }
 

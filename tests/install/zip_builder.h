@@ -67,8 +67,7 @@ int set_declared_sizes(const std::filesystem::path& file, std::string_view name_
 void truncate_file(const std::filesystem::path& file, std::uintmax_t size);
 
 // A CEP manifest of `bundle_id` declaring `version`.
-std::string manifest_xml(std::string_view version,
-                         std::string_view bundle_id = "com.korvale.test");
+std::string manifest_xml(std::string_view version, std::string_view bundle_id = "com.korvale.test");
 
 // The bytes of a package of `bundle_id` at `version`: its manifest and a stored file
 // "v<version>.bin" holding `payload`, so the installed version shows on disk.

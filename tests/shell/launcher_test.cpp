@@ -18,7 +18,8 @@ namespace {
 
 using std::chrono::seconds;
 
-const std::string kStartLine = fmt::format("Korvale Plugin Launcher v{} starting", build::version());
+const std::string kStartLine =
+    fmt::format("Korvale Plugin Launcher v{} starting", build::version());
 
 std::vector<std::string> own_lines(const std::string& output) {
   std::vector<std::string> lines;

@@ -53,14 +53,13 @@ class ServeUpdaterTest : public ::testing::Test {
 };
 
 TEST_F(ServeUpdaterTest, ChecksThroughTheBridge) {
-  EXPECT_EQ(serve_->invoke("updater.check"),
-            (Json{{"ok", true},
-                  {"value",
-                   {{"version", "0.4.0"},
-                    {"currentVersion", build::version()},
-                    {"notes", nullptr},
-                    {"date", "2026-12-01T10:00:00Z"},
-                    {"installable", true}}}}));
+  EXPECT_EQ(serve_->invoke("updater.check"), (Json{{"ok", true},
+                                                   {"value",
+                                                    {{"version", "0.4.0"},
+                                                     {"currentVersion", build::version()},
+                                                     {"notes", nullptr},
+                                                     {"date", "2026-12-01T10:00:00Z"},
+                                                     {"installable", true}}}}));
   // The operations the page does not use stay unknown, though granted.
   EXPECT_EQ(serve_->invoke("updater.install"),
             Json::parse(R"({"ok": false, "error": "Command updater.install not found"})"));
@@ -84,7 +83,9 @@ TEST_F(ServeUpdaterTest, InstallsAndRestartsThroughTheBridge) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(count_of(serve_->output(), "listening on "), 2u) << serve_->output();
-  EXPECT_EQ(count_of(serve_->output(), fmt::format("Korvale Plugin Launcher v{} starting", build::version())), 2u);
+  EXPECT_EQ(count_of(serve_->output(),
+                     fmt::format("Korvale Plugin Launcher v{} starting", build::version())),
+            2u);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ namespace korvale::windows {
 namespace {
 
 namespace fs = std::filesystem;
-using facilities::DialogKind;
-using facilities::DialogRequest;
+using bridge::DialogKind;
+using bridge::DialogRequest;
 
 constexpr const wchar_t* kUninstallKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvaleLauncher";

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "platform/registry.h"
 #include "common/text.h"
+#include "platform/registry.h"
 #include "platform/wine/wine_hive.h"
 #include "platform/wine/wine_prefix.h"
 
