@@ -239,6 +239,13 @@ std::string path_text(const std::filesystem::path& path) {
   return native_text(path.native());
 }
 
+std::string generic_path_text(const std::filesystem::path& relative) {
+  std::string text;
+  for (const std::filesystem::path& name : relative)
+    text += (text.empty() ? "" : "/") + path_text(name);
+  return text;
+}
+
 std::string byte_size_text(std::uint64_t bytes) {
   constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   if (bytes < 1024)

@@ -57,6 +57,9 @@ std::string byte_size_text(std::uint64_t bytes);
 // The text of a path as shown to the page: invalid sequences become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// A relative path as text with "/" between its names, whatever the system's separator.
+std::string generic_path_text(const std::filesystem::path& relative);
+
 // The path that the UTF-8 text `text` names. (On Windows std::filesystem reads a plain char text
 // in the system code page, which cannot spell every name.)
 std::filesystem::path utf8_path(std::string_view text);

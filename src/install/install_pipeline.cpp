@@ -194,9 +194,11 @@ class Install {
     if (auto verified = verify(download); !verified)
       return verified;
     report("installing", 0, std::nullopt);
-    const bool unpacked = unpacked_while_downloading(package, receiver.unpacker());
+    std::optional<WrittenDigests> streamed;
+    if (unpacked_while_downloading(package, receiver.unpacker()))
+      streamed = receiver.unpacker()->take_written_digests();
     receiver.end_unpack();
-    return replace_extension(package, staged, unpacked);
+    return replace_extension(package, staged, streamed);
   }
 
   Result<void> verify(PackageDownload& receiver) {
@@ -217,10 +219,12 @@ class Install {
   }
 
   // Swaps the unpacked contents in once they are known to be the package's: what was unpacked
-  // while downloading when it agrees with the package's central directory (`streamed`), else the
-  // package unpacked again from the finished file. The old folder is touched only once the new one
-  // is complete; what an interrupted install of this id left is settled first.
-  Result<void> replace_extension(const fs::path& package, const fs::path& staged, bool streamed) {
+  // while downloading when it agrees with the package's central directory (`streamed`, the
+  // digests of the files it wrote), else the package unpacked again from the finished file. The old
+  // folder is touched only once the new one is complete; what an interrupted install of this id
+  // left is settled first.
+  Result<void> replace_extension(const fs::path& package, const fs::path& staged,
+                                 const std::optional<WrittenDigests>& streamed) {
     if (auto parent = create_folders(extension_.parent_path()); !parent)
       return parent;
     if (auto settled = settle_swap(extension_); !settled)
@@ -240,16 +244,17 @@ class Install {
       if (auto extracted = extract_package(package, staged); !extracted)
         return extracted;
     }
-    if (auto trusted = check_contents(staged); !trusted)
+    if (auto trusted = check_contents(staged, streamed ? &*streamed : nullptr); !trusted)
       return trusted;
     return swap_into_place(staged, extension_);
   }
 
   // Checks the unpacked package before it replaces anything: a signature that does not match
   // its contents refuses it; an unsigned package, an expired certificate and an extension that
-  // fits no host of this computer are warnings.
-  Result<void> check_contents(const fs::path& staged) {
-    auto signature = check_package_signature(staged);
+  // fits no host of this computer are warnings. `written`: the digests of the files as they were
+  // unpacked, when known.
+  Result<void> check_contents(const fs::path& staged, const WrittenDigests* written) {
+    auto signature = check_package_signature(staged, written);
     if (!signature)
       return std::move(signature).error();
     if (signature->status == SignatureStatus::kBroken)

@@ -25,17 +25,22 @@ void Sha256::update(std::string_view bytes) {
     std::abort();
 }
 
-std::string Sha256::hex_digest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::string Sha256::digest() {
+  unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_->md, digest, &length) != 1)
+  if (EVP_DigestFinal_ex(context_->md, bytes, &length) != 1)
     std::abort();
+  return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+std::string Sha256::hex_digest() {
   static constexpr char kDigits[] = "0123456789abcdef";
+  const std::string bytes = digest();
   std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kDigits[digest[i] >> 4]);
-    hex.push_back(kDigits[digest[i] & 0x0F]);
+  hex.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    hex.push_back(kDigits[static_cast<unsigned char>(byte) >> 4]);
+    hex.push_back(kDigits[static_cast<unsigned char>(byte) & 0x0F]);
   }
   return hex;
 }

@@ -21,6 +21,9 @@ class Sha256 {
   // The digest of everything added, as 64 lowercase hexadecimal digits. Call once.
   std::string hex_digest();
 
+  // The digest of everything added, as its 32 bytes. Call once, instead of hex_digest().
+  std::string digest();
+
  private:
   struct Context;
   std::unique_ptr<Context> context_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -227,6 +228,8 @@ void StreamUnpacker::open_target() {
   out_.reset(error ? nullptr : platform::open_file(target, "wb"));
   if (!out_)
     return stop(fmt::format("file {} cannot be written", name));
+  out_digest_ = std::make_unique<Sha256>();
+  out_path_ = generic_path_text(*relative);
   write_buffer_.resize(kBlock);
   std::setvbuf(out_.get(), write_buffer_.data(), _IOFBF, write_buffer_.size());
 }
@@ -304,6 +307,7 @@ void StreamUnpacker::output(const unsigned char* data, size_t size) {
   }
   if (std::fwrite(data, 1, size, out_.get()) != size)
     return stop(fmt::format("file {} cannot be written", entry_.name));
+  out_digest_->update(std::string_view(reinterpret_cast<const char*>(data), size));
   unpacked_ += size;
 }
 
@@ -357,10 +361,13 @@ void StreamUnpacker::take_descriptor(std::string_view& bytes) {
 }
 
 bool StreamUnpacker::close_file() {
-  if (out_ && std::fclose(out_.release()) != 0) {
+  if (!out_)
+    return true;
+  if (std::fclose(out_.release()) != 0) {
     stop(fmt::format("file {} cannot be written", entry_.name));
     return false;
   }
+  written_digests_[out_path_] = std::exchange(out_digest_, nullptr)->digest();
   return true;
 }
 

@@ -24,7 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "install/sha256.h"
 #include "install/zip_central_directory.h"
+#include "trust/package_signature.h"
 
 struct z_stream_s;  // zlib's inflate state
 
@@ -58,6 +60,10 @@ class StreamUnpacker {
 
   // The bytes of file contents written so far.
   std::uint64_t unpacked_bytes() const { return unpacked_; }
+
+  // The SHA-256 of each file written, by its path in the folder, computed as it was written so
+  // that a signature check need not read the files back.
+  WrittenDigests take_written_digests() { return std::move(written_digests_); }
 
  private:
   enum class Stage { kHeader, kData, kDescriptor, kDirectory, kStopped };
@@ -110,6 +116,9 @@ class StreamUnpacker {
   std::uint64_t written_ = 0;
   std::uint32_t crc_ = 0;
   std::unique_ptr<std::FILE, FileCloser> out_;
+  std::unique_ptr<Sha256> out_digest_;  // of the file being written
+  std::string out_path_;                // its path in the folder, with "/"
+  WrittenDigests written_digests_;
 
   struct InflaterEnd {
     void operator()(z_stream_s* stream) const;

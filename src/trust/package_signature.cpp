@@ -76,14 +76,6 @@ Result<std::string> file_digest(const fs::path& path, trust::DigestAlgorithm alg
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-// `relative` with "/" between its names, whatever the system's separator.
-std::string generic_text(const fs::path& relative) {
-  std::string text;
-  for (const fs::path& name : relative)
-    text += (text.empty() ? "" : "/") + path_text(name);
-  return text;
-}
-
 // Every file below `folder`, by its path inside it with "/" between folders, sorted.
 Result<std::set<std::string>> package_files(const fs::path& folder) {
   std::set<std::string> files;
@@ -94,7 +86,7 @@ Result<std::set<std::string>> package_files(const fs::path& folder) {
     if (error)
       break;
     if (!fs::is_directory(status))
-      files.insert(generic_text(walk->path().lexically_relative(folder)));
+      files.insert(generic_path_text(walk->path().lexically_relative(folder)));
   }
   if (error)
     return platform::io_error(error);
@@ -131,9 +123,11 @@ SignatureReport mismatch(std::string_view what) {
 
 // The first mismatch between the files of `folder` (`files`) and the Manifest's references, in
 // the Manifest's order, then the files it does not name; nothing when all match.
+// A file's SHA-256 digests come from `written` when it is given.
 Result<std::optional<std::string>> first_file_mismatch(const fs::path& folder,
                                                        const std::set<std::string>& files,
-                                                       const trust::SignatureDocument& document) {
+                                                       const trust::SignatureDocument& document,
+                                                       const WrittenDigests* written) {
   std::set<std::string> named;
   std::vector<char> block(kReadBlock);
   for (const trust::FileReference& reference : document.files) {
@@ -141,7 +135,9 @@ Result<std::optional<std::string>> first_file_mismatch(const fs::path& folder,
       return std::optional<std::string>(fmt::format("{} is listed twice", reference.path));
     if (!files.contains(reference.path))
       return std::optional<std::string>(fmt::format("{} is missing", reference.path));
-    auto actual = file_digest(folder / utf8_path(reference.path), reference.algorithm, block);
+    auto actual = written != nullptr && reference.algorithm == trust::DigestAlgorithm::kSha256
+                      ? Result<std::string>(written->at(reference.path))
+                      : file_digest(folder / utf8_path(reference.path), reference.algorithm, block);
     if (!actual)
       return std::move(actual).error();
     if (*actual != reference.expected)
@@ -179,12 +175,23 @@ void add_validity_warnings(SignatureReport& report) {
                     utc_time_text(from).substr(0, 10)));
 }
 
+// Whether `written` names exactly the files found in the folder, `files`.
+bool names_every_file(const WrittenDigests& written, const std::set<std::string>& files) {
+  return written.size() == files.size() &&
+         std::equal(
+             written.begin(), written.end(), files.begin(),
+             [](const auto& digest, const std::string& file) { return digest.first == file; });
+}
+
 }  // namespace
 
-Result<SignatureReport> check_package_signature(const fs::path& folder) {
+Result<SignatureReport> check_package_signature(const fs::path& folder,
+                                                const WrittenDigests* written) {
   auto files = package_files(folder);
   if (!files)
     return std::move(files).error();
+  if (written != nullptr && !names_every_file(*written, *files))
+    written = nullptr;
   const std::string signature_path(kSignaturePath);
   const bool signed_package = files->erase(signature_path) > 0;
   if (!signed_package) {
@@ -215,7 +222,7 @@ Result<SignatureReport> check_package_signature(const fs::path& folder) {
       return mismatch(reference.is_manifest ? "the list of signed files was changed"
                                             : fmt::format("its part {} was changed", reference.id));
   }
-  auto file_mismatch = first_file_mismatch(folder, *files, *document);
+  auto file_mismatch = first_file_mismatch(folder, *files, *document, written);
   if (!file_mismatch)
     return std::move(file_mismatch).error();
   if (*file_mismatch)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ inline constexpr std::string_view kUnsignedWarning =
     "this package is not signed: the hosts load it only with their signature check switched off";
 
 enum class SignatureStatus { kSigned, kUnsigned, kBroken };
+
+// Raw SHA-256 digests of files, by their path inside a folder with "/" between its names.
+using WrittenDigests = std::map<std::string, std::string>;
 
 struct SignatureReport {
   SignatureStatus status = SignatureStatus::kUnsigned;
@@ -56,7 +60,13 @@ struct SignatureReport {
 // Manifest does not name. An expired or not yet valid certificate is a warning unless a time
 // stamp places the signature inside its validity. Fails with an io error only when a file of the
 // folder cannot be read.
-Result<SignatureReport> check_package_signature(const std::filesystem::path& folder);
+//
+// `written`, when given: the SHA-256 digests of the files an unpack has just written into
+// `folder`. A file's SHA-256 is taken from there instead of being read back, but only when those
+// are exactly the files found in the folder (a name the file system folded into another, by case
+// or by a trailing dot, makes the check read every file).
+Result<SignatureReport> check_package_signature(const std::filesystem::path& folder,
+                                                const WrittenDigests* written = nullptr);
 
 // "signed", "unsigned" or "broken".
 std::string_view signature_status_name(SignatureStatus status);

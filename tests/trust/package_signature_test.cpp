@@ -1,8 +1,15 @@
 #include "trust/package_signature.h"
 
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "trust/signing_fixtures.h"
@@ -121,6 +128,45 @@ TEST_P(TamperTest, NamesWhatDoesNotMatch) {
     EXPECT_EQ(report->problem, tamper.problem);
   }
   EXPECT_EQ(to_json(*report)["status"], "broken");
+}
+
+// The SHA-256 of every file below `folder`, as an unpack that wrote them would give them.
+WrittenDigests digests_of(const fs::path& folder) {
+  WrittenDigests digests;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file())
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    digests[generic_path_text(entry.path().lexically_relative(folder))] =
+        std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+  }
+  return digests;
+}
+
+// The digests an unpack took as it wrote the files stand in for reading them back, but only when
+// they name exactly the files in the folder: a name the file system folded into another (by case,
+// by a trailing dot) would leave a file on disk that no digest describes.
+TEST(PackageSignatureTest, DigestsTakenWhileUnpackingStandInOnlyForExactlyTheFilesThere) {
+  test::TempDir temp;
+  const fs::path folder = temp / "package";
+  test::copy_fixture_package("signed", folder);
+  WrittenDigests written = digests_of(folder);
+  // Changed after the digests were taken: only reading the file back can see it.
+  std::ofstream(folder / "js/main.js", std::ios::app) << "// changed on disk";
+
+  auto trusted = check_package_signature(folder, &written);
+  ASSERT_TRUE(trusted.ok()) << trusted.error().text();
+  EXPECT_EQ(trusted->status, SignatureStatus::kSigned);
+
+  written["JS/main.js"] = written["js/main.js"];
+  auto read_back = check_package_signature(folder, &written);
+  ASSERT_TRUE(read_back.ok()) << read_back.error().text();
+  EXPECT_EQ(read_back->status, SignatureStatus::kBroken);
+  EXPECT_EQ(read_back->problem,
+            "the package's signature does not match its contents: js/main.js was changed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TamperTest, ::testing::ValuesIn(test::tamper_cases()),
