@@ -1,5 +1,6 @@
 // The page↔core contract as the page meets it, one table of cases run against each transport: the
-// core called in this process, and korvale-serve over loopback HTTP and Server-Sent Events.
+// core called in this process, korvale-serve over loopback HTTP and Server-Sent Events, and (on
+// Linux) the GTK window's bridge, driven from a page inside the window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/event_hub.h"
@@ -16,10 +19,11 @@
 #include "bridge/loopback_server.h"
 #include "bridge/page_core.h"
 #include "build_config.h"
+#include "support/raw_socket.h"
 #include "support/serve_process.h"
 #include "support/wine_prefix.h"
-#ifndef _WIN32
-#include "support/event_streams.h"
+#ifdef KORVALE_TEST_GTK_WINDOW
+#include "support/launcher_process.h"
 #endif
 
 namespace korvale::bridge {
@@ -37,7 +41,14 @@ class Transport {
   // and answers the payloads each listener received for `event`.
   virtual std::vector<std::vector<Json>> emit_to_listeners(size_t count, const std::string& event,
                                                            const Json& payload) = 0;
+  // Whether native dialogs and window calls are really carried out.
+  virtual bool has_window() const { return false; }
+  // The name of a call whose route drops it unanswered, where the transport's core has one.
+  virtual std::optional<std::string> dropping_call() const { return std::nullopt; }
 };
+
+// The name of the test route that drops its call unanswered.
+constexpr const char* kDroppingCall = "probe_drop";
 
 Json answer_json(const Result<Json>& answer) {
   if (answer.ok())
@@ -54,7 +65,15 @@ class InProcess final : public Transport, private EventSink {
     auto core = PageCore::create({}, *this, desktop_);
     EXPECT_TRUE(core.ok());
     core_ = std::move(*core);
+    core_->add_route([](std::string_view name, const Json&, Responder& responder) {
+      if (name != kDroppingCall)
+        return false;
+      Responder dropped = std::move(responder);
+      return true;
+    });
   }
+
+  std::optional<std::string> dropping_call() const override { return kDroppingCall; }
 
   Json call(const std::string& name, const Json& args) override {
     return call_from(name, args, core_->own_page());
@@ -104,6 +123,32 @@ class InProcess final : public Transport, private EventSink {
   std::unique_ptr<PageCore> core_;
 };
 
+// Reads from `stream` into `text` until `mark` shows after `from`, for ten seconds at most.
+void receive_until(test::RawSocket& stream, std::string& text, const std::string& mark,
+                   size_t from = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (from != std::string::npos && text.find(mark, from) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    text += stream.receive(100ms);
+}
+
+// The messages of `event` in an event stream's text, each as {"event": …, "payload": …}.
+std::vector<Json> messages_of(const std::string& text, const std::string& event) {
+  std::vector<Json> messages;
+  const std::string name = "event: " + event + "\n";
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    at += name.size();
+    const size_t end = text.find("\n\n", at);
+    const std::string_view data = "data: ";
+    if (end == std::string::npos || text.compare(at, data.size(), data) != 0)
+      break;
+    messages.push_back(
+        Json{{"event", event},
+             {"payload", Json::parse(text.substr(at + data.size(), end - at - data.size()))}});
+  }
+  return messages;
+}
+
 // korvale-serve: calls over HTTP with the token, events over Server-Sent Events.
 class Loopback final : public Transport {
  public:
@@ -113,49 +158,100 @@ class Loopback final : public Transport {
     return serve_.invoke(name, args);
   }
 
+  // Each listener is an event stream read as it arrives; each receives until it holds one whole
+  // message of `event`, or for ten seconds.
   std::vector<std::vector<Json>> emit_to_listeners(size_t count, const std::string& event,
                                                    const Json& payload) override {
-#ifdef _WIN32
-    (void)count, (void)event, (void)payload;
-    return {};
-#else
-    test::EventStreams streams(serve_.port(), serve_.token());
-    std::vector<size_t> opened;
-    for (size_t i = 0; i < count; ++i) {
-      auto stream = streams.open();
-      EXPECT_EQ(stream.status, 200);
-      if (stream.stream)
-        opened.push_back(*stream.stream);
+    std::vector<std::unique_ptr<test::RawSocket>> streams;
+    std::vector<std::string> received(count);
+    const std::string request = "GET /ipc/events?token=" + serve_.token() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(serve_.port()) +
+                                "\r\nAccept: text/event-stream\r\n\r\n";
+    for (std::string& text : received) {
+      streams.push_back(std::make_unique<test::RawSocket>(serve_.port()));
+      EXPECT_TRUE(streams.back()->send(request));
+      receive_until(*streams.back(), text, "\r\n\r\n");
+      EXPECT_TRUE(text.starts_with("HTTP/1.1 200")) << text;
     }
     EXPECT_EQ(call("event.emit", {{"event", event}, {"payload", payload}})["ok"], true);
-    const auto payloads_of = [&](size_t stream) {
-      std::vector<Json> payloads;
-      for (const test::SseEvent& received : streams.events(stream)) {
-        if (received.event == event)
-          payloads.push_back(Json{{"event", event}, {"payload", Json::parse(received.data)}});
-      }
-      return payloads;
-    };
-    streams.wait_until(
-        [&] {
-          for (size_t stream : opened) {
-            if (payloads_of(stream).empty())
-              return false;
-          }
-          return true;
-        },
-        std::chrono::seconds(10));
-    std::vector<std::vector<Json>> received;
-    for (size_t stream : opened)
-      received.push_back(payloads_of(stream));
-    return received;
-#endif
+    std::vector<std::vector<Json>> payloads;
+    for (size_t i = 0; i < count; ++i) {
+      receive_until(*streams[i], received[i], "event: " + event + "\n");
+      receive_until(*streams[i], received[i], "\n\n", received[i].find("event: " + event));
+      payloads.push_back(messages_of(received[i], event));
+    }
+    return payloads;
   }
 
  private:
   test::WinePrefix prefix_;
   test::ServeProcess serve_;
 };
+
+#ifdef KORVALE_TEST_GTK_WINDOW
+// The GTK window: a page inside the probe build of the desktop program takes each step from the
+// test (a call to make, or listeners to open and an event to emit) and reports what it saw.
+class GtkWindow final : public Transport {
+ public:
+  GtkWindow()
+      : probe_(test::required_env("KORVALE_LAUNCHER_PROBE"), {"--contract"},
+               {{"WINEPREFIX", prefix_.path().string()}, {"NO_COLOR", "1"}}) {}
+
+  ~GtkWindow() override {
+    probe_.send_line("{}");
+    probe_.wait_for_exit(30s);
+  }
+
+  Json call(const std::string& name, const Json& args) override {
+    return step({{"call", {{"name", name}, {"args", args}}}});
+  }
+
+  std::vector<std::vector<Json>> emit_to_listeners(size_t count, const std::string& event,
+                                                   const Json& payload) override {
+    const Json seen = step({{"emit", {{"count", count}, {"event", event}, {"payload", payload}}}});
+    EXPECT_EQ(seen["emitted"], (Json{{"ok", true}, {"value", nullptr}}));
+    return seen.value("received", Json::array()).get<std::vector<std::vector<Json>>>();
+  }
+
+  bool has_window() const override { return true; }
+  std::optional<std::string> dropping_call() const override { return kDroppingCall; }
+
+ private:
+  // Sends one step and answers the page's report of it (the window's first start included).
+  Json step(const Json& what) {
+    probe_.send_line(what.dump());
+    ++steps_;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    std::vector<Json> reports;
+    while ((reports = this->reports()).size() < steps_ &&
+           std::chrono::steady_clock::now() < deadline && !probe_.wait_for_exit(0s))
+      std::this_thread::sleep_for(50ms);
+    if (reports.size() < steps_) {
+      ADD_FAILURE() << "no report of " << what.dump() << "\n" << probe_.output() << probe_.errors();
+      return Json();
+    }
+    return reports[steps_ - 1];
+  }
+
+  std::vector<Json> reports() const {
+    static constexpr std::string_view kMark = "PROBE-REPORT ";
+    const std::string output = probe_.output();
+    std::vector<Json> found;
+    for (size_t at = output.find(kMark); at != std::string::npos; at = output.find(kMark, at)) {
+      at += kMark.size();
+      const size_t end = output.find('\n', at);
+      if (end == std::string::npos)
+        break;
+      found.push_back(Json::parse(output.substr(at, end - at)));
+    }
+    return found;
+  }
+
+  test::WinePrefix prefix_;
+  test::LauncherProcess probe_;
+  size_t steps_ = 0;
+};
+#endif
 
 using TransportFactory = std::function<std::unique_ptr<Transport>()>;
 
@@ -170,6 +266,9 @@ struct ContractCase {
   const char* name;
   Json args;
   Json answer;
+  // A window would carry the call out (and wait for a person), so only transports without one
+  // answer it here.
+  bool without_window_only = false;
 };
 
 TEST_P(Contract, EveryCallIsAnsweredOnceWithTheContractsTexts) {
@@ -211,21 +310,32 @@ TEST_P(Contract, EveryCallIsAnsweredOnceWithTheContractsTexts) {
       {"what needs a window",
        "dialog.message",
        {{"message", "hello"}},
-       {{"ok", false}, {"error", "a native dialog is not available in a browser"}}},
+       {{"ok", false}, {"error", "a native dialog is not available in a browser"}},
+       true},
       {"a facility's answer",
        "app.version",
        Json::object(),
        {{"ok", true}, {"value", build::version()}}},
   };
-  for (const ContractCase& c : cases)
-    EXPECT_EQ(transport_->call(c.name, c.args), c.answer) << c.what;
+  for (const ContractCase& c : cases) {
+    if (!(c.without_window_only && transport_->has_window())) {
+      EXPECT_EQ(transport_->call(c.name, c.args), c.answer) << c.what;
+    }
+  }
+}
+
+TEST_P(Contract, ACallDroppedWithoutAnAnswerIsStillAnswered) {
+  const auto dropping = transport_->dropping_call();
+  if (!dropping)
+    GTEST_SKIP() << "this transport's core has no route that drops a call";
+  EXPECT_EQ(transport_->call(*dropping, Json::object()),
+            (Json{{"ok", false}, {"error", "the command ended without an answer"}}));
+  // The transport goes on answering after it.
+  EXPECT_EQ(transport_->call("app.version", Json::object()),
+            (Json{{"ok", true}, {"value", build::version()}}));
 }
 
 TEST_P(Contract, AnEventReachesEveryListener) {
-#ifdef _WIN32
-  if (std::string(GetParam().first) == "loopback")
-    GTEST_SKIP() << "the event stream reader of the tests is Linux's (serve_streams_test)";
-#endif
   const Json payload{{"bundleId", "com.k.a"}, {"percent", 50}};
   const auto received = transport_->emit_to_listeners(3, "plugin:install-progress", payload);
   ASSERT_EQ(received.size(), 3u);
@@ -234,30 +344,28 @@ TEST_P(Contract, AnEventReachesEveryListener) {
     EXPECT_EQ(listener, once);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Contract,
-                         testing::Values(
-                             std::pair<const char*, TransportFactory>{
-                                 "in_process", [] { return std::make_unique<InProcess>(); }},
-                             std::pair<const char*, TransportFactory>{
-                                 "loopback", [] { return std::make_unique<Loopback>(); }}),
+std::vector<std::pair<const char*, TransportFactory>> transports() {
+  std::vector<std::pair<const char*, TransportFactory>> all{
+      {"in_process", [] { return std::make_unique<InProcess>(); }},
+      {"loopback", [] { return std::make_unique<Loopback>(); }},
+  };
+#ifdef KORVALE_TEST_GTK_WINDOW
+  all.emplace_back("gtk_window", [] { return std::make_unique<GtkWindow>(); });
+#endif
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Contract, testing::ValuesIn(transports()),
                          [](const auto& param_info) {
                            return std::string(param_info.param.first);
                          });
 
-// What only the core in this process can show: the origin check and a call no route answers.
-TEST(ContractInProcess, AnotherPagesCallIsRefusedAndADroppedCallIsStillAnswered) {
+// What only the core in this process can show: a call from another page.
+TEST(ContractInProcess, AnotherPagesCallIsRefused) {
   InProcess transport;
   EXPECT_EQ(transport.call_from("recommended_install_dir", Json::object(),
                                 CallOrigin::other_page_in("main")),
             (Json{{"ok", false}, {"error", "Command recommended_install_dir not allowed by ACL"}}));
-  transport.core().add_route([](std::string_view name, const Json&, Responder& responder) {
-    if (name != "drop_me")
-      return false;
-    Responder dropped = std::move(responder);
-    return true;
-  });
-  EXPECT_EQ(transport.call("drop_me", Json::object()),
-            (Json{{"ok", false}, {"error", "the command ended without an answer"}}));
 }
 
 // The Windows program stops its bridge when the window closes, which may come before the bridge's

@@ -10,7 +10,7 @@
 
 #include "build_config.h"
 #include "common/json.h"
-#include "shell/launcher_process.h"
+#include "support/launcher_process.h"
 #include "support/temp_dir.h"
 
 namespace korvale::test {
@@ -84,22 +84,13 @@ TEST(Launcher, ThePageInTheWindowTalksToTheCoreAndTheFacilities) {
   const Json report = Json::parse(output.substr(at + 13, output.find('\n', at) - at - 13));
   ASSERT_FALSE(report.contains("failed")) << report.dump(2);
 
-  // A core command answers (no Wine prefix here, so with its own error text), and its argument
-  // errors come back as text.
+  // The names, argument errors and grants every transport shares are the contract suite's
+  // (bridge_contract_test); here, what only the window shows. A core command answers (no Wine
+  // prefix here, so with its own error text).
   EXPECT_EQ(report["core"], (Json{{"ok", false}, {"error", "no CEP dir"}}));
-  EXPECT_EQ(report["coreBadArgs"]["ok"], false);
-  EXPECT_NE(report["coreBadArgs"]["error"].get<std::string>().find("unknown variant `User`"),
-            std::string::npos)
-      << report["coreBadArgs"];
-  EXPECT_EQ(report["version"], (Json{{"ok", true}, {"value", build::version()}}));
-  EXPECT_EQ(report["caseChanged"],
-            (Json{{"ok", false}, {"error", "Command Recommended_Install_Dir not found"}}));
-  EXPECT_EQ(report["unknownFacility"],
-            (Json{{"ok", false}, {"error", "Command nosuch.thing not found"}}));
 
   const Json& permissions = report["permissions"];
   const std::string acl = " not allowed by ACL";
-  EXPECT_EQ(permissions["resize"]["error"], "Command window.set_size" + acl);
   EXPECT_EQ(permissions["close"]["error"], "Command window.close" + acl);
   EXPECT_EQ(permissions["execute"]["error"], "Command shell.execute" + acl);
   EXPECT_EQ(permissions["openFile"]["error"], "Not allowed to open file:///etc/passwd");

@@ -6,6 +6,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -79,6 +80,26 @@ RawSocket::~RawSocket() {
 bool RawSocket::send(std::string_view bytes) {
   return ::send(static_cast<Native>(socket_), bytes.data(), static_cast<int>(bytes.size()),
                 kSendFlags) == static_cast<int>(bytes.size());
+}
+
+std::string RawSocket::receive(std::chrono::milliseconds wait) {
+  const Native socket = static_cast<Native>(socket_);
+#ifdef _WIN32
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket, &readable);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+  timeval limit{static_cast<long>(micros / 1000000), static_cast<long>(micros % 1000000)};
+  if (::select(0, &readable, nullptr, nullptr, &limit) <= 0)
+    return {};
+#else
+  pollfd readable{socket, POLLIN, 0};
+  if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0)
+    return {};
+#endif
+  char buffer[4096];
+  const auto got = ::recv(socket, buffer, sizeof buffer, 0);
+  return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
 }
 
 bool RawSocket::closed_by_peer() {

@@ -1,6 +1,6 @@
 // LauncherProcess: starts a desktop program (the launcher or the bridge probe) for a GUI test,
-// collects what it writes to standard output and finds its window under the test's X display.
-// The program is stopped (SIGTERM) when the value goes away.
+// collects what it writes to standard output, writes to its standard input and finds its window
+// under the test's X display. The program is stopped (SIGTERM) when the value goes away.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +35,9 @@ class LauncherProcess {
   // Waits for the program to end; its exit status as waitpid reports it, or nothing on timeout.
   std::optional<int> wait_for_exit(std::chrono::seconds timeout);
 
+  // Writes `line` and a line end to the program's standard input.
+  void send_line(const std::string& line);
+
   // What the program wrote to standard output, and to standard error.
   std::string output() const;
   std::string errors() const;
@@ -45,6 +48,7 @@ class LauncherProcess {
 
   TempDir home_;
   pid_t pid_ = -1;
+  int input_ = -1;
   std::optional<int> status_;
   std::thread reader_;
   std::thread error_reader_;

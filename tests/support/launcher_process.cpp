@@ -1,5 +1,6 @@
-#include "shell/launcher_process.h"
+#include "support/launcher_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,16 +19,19 @@ LauncherProcess::LauncherProcess(const std::string& program, std::vector<std::st
   env.try_emplace("XDG_CONFIG_HOME", (home_.path() / "config").string());
   // The web process would otherwise look for an accessibility bus that the test display lacks.
   env.try_emplace("NO_AT_BRIDGE", "1");
+  int in[2];
   int out[2];
   int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0)
+  // Close-on-exec, so that no other program the test starts holds the pipes open.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   args.insert(args.begin(), program);
   pid_ = fork();
   if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    for (int fd : {out[0], out[1], err[0], err[1]})
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
     for (const auto& [name, value] : env) {
       if (value)
@@ -42,8 +46,10 @@ LauncherProcess::LauncherProcess(const std::string& program, std::vector<std::st
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(in[0]);
   close(out[1]);
   close(err[1]);
+  input_ = in[1];
   auto collect = [this](int fd, std::string& into) {
     char buffer[4096];
     ssize_t n;
@@ -58,6 +64,7 @@ LauncherProcess::LauncherProcess(const std::string& program, std::vector<std::st
 }
 
 LauncherProcess::~LauncherProcess() {
+  close(input_);
   if (running()) {
     kill(pid_, SIGTERM);
     int status = 0;
@@ -67,6 +74,19 @@ LauncherProcess::~LauncherProcess() {
     reader_.join();
   if (error_reader_.joinable())
     error_reader_.join();
+}
+
+void LauncherProcess::send_line(const std::string& line) {
+  // A program that has ended fails the write instead of ending the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string text = line + "\n";
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(input_, text.data() + written, text.size() - written);
+    if (n <= 0)
+      throw std::runtime_error("the program's standard input is closed");
+    written += static_cast<size_t>(n);
+  }
 }
 
 bool LauncherProcess::running() {
