@@ -7,10 +7,7 @@
 // Then windows.h.
 #include <windows.h>
 
-#include <chrono>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,8 +22,10 @@
 #include "platform/win32/win32_text.h"
 #include "updater/install.h"
 #include "updater/win32.download_folder.h"
+#include "windows/bridge_thread.h"
 #include "windows/update_handover.h"
 #include "windows/win32.desktop.h"
+#include "windows/win32.ending.h"
 #include "windows/win32.first_start.h"
 #include "windows/win32.message_box.h"
 #include "windows/win32.page_opening.h"
@@ -38,18 +37,21 @@ using namespace korvale;
 
 // How long a later start waits for the running launcher to answer, or to end when it is ending.
 constexpr DWORD kReachFirstMs = 10'000;
-// How long the bridge gets to finish the calls it is answering once the window has closed.
-constexpr auto kBridgeStopGrace = std::chrono::seconds(5);
 
-// Stops the bridge and waits (a bounded time) for its thread, which may still be answering a call
-// that waits for the user.
-void stop_bridge(bridge::LoopbackServer& server, std::thread& thread, std::future<void>& ended) {
-  server.stop();
-  if (ended.wait_for(kBridgeStopGrace) == std::future_status::ready) {
-    thread.join();
-  } else {
-    thread.detach();  // the process ends without it
+// Shows the page at `address` in its window and waits until the window closes.
+void show_page(const std::string& address, const std::filesystem::path& data,
+               windows::WindowsDesktop& desktop, std::unique_ptr<windows::PageWindow>& window) {
+  auto opened = windows::open_page_window(address, windows::browser_profile(data));
+  if (!opened) {
+    logging::logger("korvale::windows")->error("cannot show the window: {}", opened.error().text());
+    windows::show_error_box("Korvale for Editor cannot show its window: " + opened.error().text());
+    return;
   }
+  window = std::move(*opened);
+  desktop.set_window(window.get());
+  window->wait_for_close();
+  desktop.set_window(nullptr);
+  window->close();
 }
 
 int run_launcher(const bridge::ServeOptions& options, const std::vector<std::string>& arguments,
@@ -88,43 +90,10 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
     windows::show_error_box("Korvale for Editor cannot start: no local port is free for its page.");
     return 1;
   }
-  std::promise<void> bridge_ended;
-  std::future<void> bridge_done = bridge_ended.get_future();
-  std::thread bridge([&server, &bridge_ended] {
-    server.run();
-    bridge_ended.set_value();
-  });
-
-  const std::string address = fmt::format("http://127.0.0.1:{}/?token={}", port->port, token);
-  if (auto opened = windows::open_page_window(address, windows::browser_profile(data)); opened) {
-    window = std::move(*opened);
-    desktop.set_window(window.get());
-    window->wait_for_close();
-    desktop.set_window(nullptr);
-    window->close();
-  } else {
-    log->error("cannot show the window: {}", opened.error().text());
-    windows::show_error_box("Korvale for Editor cannot show its window: " + opened.error().text());
-  }
-  stop_bridge(server, bridge, bridge_done);
-
-  const windows::Ending ending = desktop.ending();
-  // Before the instance goes: the update's setup waits for that to start the new version.
-  if (ending.restart && updater::installer_started()) {
-    if (auto kept =
-            windows::save_restart_arguments(windows::restart_arguments_file(data), arguments);
-        !kept)
-      log->warn("the options are not kept across the update: {}", kept.error().text());
-  }
-  spdlog::shutdown();
-  // Gone before a restart, so that the new start is the first one.
-  instance.reset();
-  if (ending.restart && executable) {
-    const CommandError failure = updater::restart_process(*executable);
-    windows::show_error_box("Korvale for Editor cannot start again: " + failure.text());
-  }
-  // The core's objects are not taken apart: a dialog may still hold a call of the stopped bridge.
-  ExitProcess(static_cast<UINT>(ending.exit_code));
+  windows::BridgeThread bridge(server);
+  show_page(fmt::format("http://127.0.0.1:{}/?token={}", port->port, token), data, desktop, window);
+  bridge.stop();
+  windows::end_launcher(desktop.ending(), arguments, data, std::move(instance), executable);
 }
 
 }  // namespace
