@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/app_config.h"
+#include "build_config.h"
 
 namespace korvale::bridge {
 namespace {
@@ -9,7 +10,7 @@ TEST(AppConfig, TheBuiltInConfigurationDescribesTheOneWindow) {
   auto config = parse_app_config(embedded_app_json());
   ASSERT_TRUE(config.ok()) << config.error().text();
   EXPECT_EQ(config->identity.product_name, "Korvale for Editor");
-  EXPECT_EQ(config->identity.version, "0.3.13");
+  EXPECT_EQ(config->identity.version, build::version());
   EXPECT_EQ(config->identity.identifier, "com.ketra.korvale.launcher");
   const WindowConfig& window = config->window;
   EXPECT_EQ(window.label, "main");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "build_config.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(ServeFacilities, AnswersTheAppQueriesAndEventCallsBehindTheSameGate) {
   test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
-  EXPECT_EQ(serve.invoke("app.version"), (Json{{"ok", true}, {"value", "0.3.13"}}));
+  EXPECT_EQ(serve.invoke("app.version"), (Json{{"ok", true}, {"value", build::version()}}));
   EXPECT_EQ(serve.invoke("app.name"), (Json{{"ok", true}, {"value", "Korvale for Editor"}}));
   const Json listened = serve.invoke("event.listen", {{"event", "plugin:install-progress"}});
   ASSERT_TRUE(listened["ok"].get<bool>()) << listened;

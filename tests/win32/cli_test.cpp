@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "install/zip_builder.h"
@@ -67,7 +68,7 @@ TEST(KorvaleExe, InstallsAPackageFileAndRemovesIt) {
   EXPECT_EQ(removed.status, 0) << removed.out;
   EXPECT_FALSE(fs::exists(extension));
 
-  EXPECT_TRUE(korvale({"--version"}).out.starts_with("korvale 0.3.13"));
+  EXPECT_TRUE(korvale({"--version"}).out.starts_with("korvale " + std::string(build::version())));
 }
 
 }  // namespace
