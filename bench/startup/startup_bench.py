@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Start-up of korvale-launcher against a minimal WebKitGTK window, under Xvfb.
 
-Each run starts one program on a fresh display and watches the display's frame buffer (Xvfb
-keeps it in a file, -fbdir) until nothing has changed for --settle seconds. The program's time
-is from just before it is started to the first moment the screen showed what it finally shows:
-for the launcher, the catalogue's cards in the page's own typeface; for the minimal window, its
-static page. Memory is read once the screen has settled: the resident size (RSS) of the program
-and of all its processes (WebKit's web and network processes are its children), and their
-proportional size (PSS), which counts shared pages once.
+Each run starts one program on the benchmark's display and watches the display's frame buffer
+(Xvfb keeps it in a file, -fbdir) until nothing has changed for --settle seconds. Two times are
+taken from just before the program is started: to its first frame, the first screen whose mean
+brightness passes half (the light page over most of the screen, where the window shows a dark
+background until its page paints), and to its final picture, the first moment the screen showed
+what it finally shows: for the launcher, the catalogue's cards in the page's own typeface; for
+the minimal window, its static page. Memory is read once the screen has settled: the resident
+size (RSS) of the program and of all its processes (WebKit's web and network processes are its
+children), and their proportional size (PSS), which counts shared pages once.
+
+Both programs run with KORVALE_STARTUP_TRACE=1 and write their start-up trace to standard error;
+the script prints the launcher's steps for one run and each step's median.
 
 The launcher needs the demo build (cmake --preset demo && cmake --build --preset demo): this
 script serves its demo download server on 127.0.0.1 and copies its demo prefix for the run.
@@ -32,6 +37,8 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 SCREEN = (1280, 860)
 POLL_SECONDS = 0.01
+# The start of each line of the launcher's start-up trace (KORVALE_STARTUP_TRACE=1).
+TRACE_PREFIX = "startup-trace:"
 
 
 def parse_args():
@@ -48,7 +55,12 @@ def parse_args():
     parser.add_argument("--timeout", type=float, default=120.0, help="longest run in seconds")
     parser.add_argument("--no-network", action="store_true",
                         help="run with no network but the loopback (unshare -n)")
-    parser.add_argument("--shots", help="folder for a PNG of each side's final screen")
+    parser.add_argument("--minimal-background", default="#1e1e1e",
+                        help="the colour the minimal window shows until its page paints, as the "
+                             "launcher shows its window's (default #1e1e1e); 'none' leaves GTK's "
+                             "window and WebKit's white view")
+    parser.add_argument("--shots", help="folder for PNGs of each side's first bright frame and "
+                                        "final screen")
     parser.add_argument("--keep", action="store_true", help="keep the run folder (logs, prefix)")
     return parser.parse_args()
 
@@ -67,13 +79,25 @@ class FrameBuffer:
 
     def __init__(self, path):
         self.file = open(path, "rb")
-        self.map = mmap.mmap(self.file.fileno(), 0, access=mmap.ACCESS_READ)
-        fields = struct.unpack(">25I", self.map[:100])
+        # Xvfb may still be growing the file: map it only once it holds the whole screen, or the
+        # map would miss the screen's lower part for good.
+        self.wait_for_size(100)
+        fields = struct.unpack(">25I", self.file.read(100))
         header_size, ncolors = fields[0], fields[19]
         self.width, self.height = fields[4], fields[5]
         self.bits_per_pixel, self.bytes_per_line = fields[11], fields[12]
         self.offset = header_size + ncolors * 12
         self.length = self.bytes_per_line * self.height
+        self.wait_for_size(self.offset + self.length)
+        self.map = mmap.mmap(self.file.fileno(), self.offset + self.length,
+                             access=mmap.ACCESS_READ)
+
+    def wait_for_size(self, size):
+        deadline = time.monotonic() + 10
+        while os.fstat(self.file.fileno()).st_size < size:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"Xvfb's screen file stays below {size} bytes")
+            time.sleep(0.01)
 
     def frame(self):
         return self.map[self.offset:self.offset + self.length]
@@ -138,6 +162,15 @@ class Display:
         self.process.wait()
 
 
+def brightness(frame):
+    """The mean brightness of a 32-bit BGRX frame, 0 (black) to 1 (white), from a sample of
+    pixels (Rec. 601 luma)."""
+    step = 4 * 61
+    blue, green, red = frame[0::step], frame[1::step], frame[2::step]
+    total = 0.299 * sum(red) + 0.587 * sum(green) + 0.114 * sum(blue)
+    return total / (255 * len(red))
+
+
 def plain(frame):
     """Whether a frame shows at most a few colours (an empty window), from a sample of pixels."""
     colours = {frame[i:i + 3] for i in range(0, len(frame) - 3, 4 * 97)}
@@ -177,13 +210,36 @@ def memory_kib(pid):
     return values.get("Rss:", 0), values.get("Pss:", 0)
 
 
+def read_trace(path):
+    """The start-up trace lines of one run: [(milliseconds since the process began, step)]."""
+    steps = []
+    for line in Path(path).read_text(errors="replace").splitlines():
+        if not line.startswith(TRACE_PREFIX):
+            continue
+        millis, _, step = line[len(TRACE_PREFIX):].strip().partition(" ms ")
+        try:
+            steps.append((float(millis), step.strip()))
+        except ValueError:
+            pass
+    return steps
+
+
 def run_once(display, command, env, settle, timeout, shot):
-    """Starts `command`, waits until the screen settles; returns the time to the final look."""
+    """Starts `command`, waits until the screen settles; returns the time to the first bright
+    frame and to the final look."""
     changes = []  # (seconds since start, crc of the frame shown from then on)
+    # The window of the run before may still be on the screen for a moment after its program
+    # ended: start on the dark, empty screen.
+    deadline = time.monotonic() + 10
+    while brightness(display.screen.frame()) > 0.5 and time.monotonic() < deadline:
+        time.sleep(POLL_SECONDS)
     previous = display.screen.frame()
     log = open(env["KORVALE_BENCH_LOG"], "ab")
+    trace_path = env["KORVALE_BENCH_LOG"] + ".trace"
+    trace = open(trace_path, "wb")
+    first_bright = first_frame = None
     start = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=log, stderr=log, start_new_session=True)
+    process = subprocess.Popen(command, env=env, stdout=log, stderr=trace, start_new_session=True)
     last_change, empty = start, plain(previous)
     while True:
         time.sleep(POLL_SECONDS)
@@ -192,6 +248,8 @@ def run_once(display, command, env, settle, timeout, shot):
         if frame != previous:
             changes.append((now - start, zlib.crc32(frame)))
             previous, last_change, empty = frame, now, plain(frame)
+            if first_bright is None and brightness(frame) > 0.5:
+                first_bright, first_frame = now - start, frame
         # A window can stay empty for a long time before its page first draws (on a cold Mesa
         # shader cache, minutes): only a drawn picture ends the wait.
         settled = now - last_change >= settle and not empty
@@ -202,9 +260,12 @@ def run_once(display, command, env, settle, timeout, shot):
     first_final = next((t for t, crc in changes if crc == final), None)
     main_rss, _ = memory_kib(process.pid)
     tree = [memory_kib(pid) for pid in process_tree(process.pid)]
+    screen = display.screen
+    if shot and first_frame is not None:
+        write_png(shot.replace(".png", "-first.png"), first_frame, screen.width, screen.height,
+                  screen.bytes_per_line)
     if shot or not settled:
         shot = shot or env["KORVALE_BENCH_LOG"] + ".png"
-        screen = display.screen
         write_png(shot, previous, screen.width, screen.height, screen.bytes_per_line)
     try:
         os.killpg(process.pid, signal.SIGTERM)
@@ -216,15 +277,20 @@ def run_once(display, command, env, settle, timeout, shot):
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
     log.close()
-    if not settled or first_final is None:
+    trace.close()
+    # Whatever else the program wrote to standard error belongs in the log.
+    with open(env["KORVALE_BENCH_LOG"], "ab") as whole:
+        whole.write(Path(trace_path).read_bytes())
+    if not settled or first_final is None or first_bright is None:
         tail = Path(env["KORVALE_BENCH_LOG"]).read_text(errors="replace")[-2000:]
         times = ", ".join(f"{t:.2f}" for t, _ in changes[-20:])
-        raise RuntimeError(f"{command[0]} did not settle on a drawn picture within {timeout} s "
-                           f"(screen changes at {times} s); its output ended with:\n{tail}")
-    return {"seconds": first_final, "changes": len(changes),
+        raise RuntimeError(f"{command[0]} did not settle on a drawn light picture within "
+                           f"{timeout} s (screen changes at {times} s); its output ended "
+                           f"with:\n{tail}")
+    return {"seconds": first_final, "first": first_bright, "changes": len(changes),
             "timeline": [round(t, 3) for t, _ in changes], "rss": main_rss,
             "tree_rss": sum(r for r, _ in tree), "tree_pss": sum(p for _, p in tree),
-            "processes": len(tree)}
+            "processes": len(tree), "trace": read_trace(trace_path)}
 
 
 def start_demo_server(build, folder):
@@ -248,11 +314,32 @@ def start_demo_server(build, folder):
 
 def summary(label, results):
     times = [r["seconds"] for r in results]
+    firsts = [r["first"] for r in results]
     return {"label": label, "median": statistics.median(times), "min": min(times),
-            "max": max(times), "rss": statistics.median(r["rss"] for r in results),
+            "max": max(times), "first": statistics.median(firsts), "first_min": min(firsts),
+            "first_max": max(firsts), "rss": statistics.median(r["rss"] for r in results),
             "tree_rss": statistics.median(r["tree_rss"] for r in results),
             "tree_pss": statistics.median(r["tree_pss"] for r in results),
             "processes": results[-1]["processes"]}
+
+
+def print_trace(label, results):
+    """The trace of the run whose first frame is the median one, and each step's median."""
+    traced = [r for r in results if r["trace"]]
+    if not traced:
+        return
+    middle = sorted(traced, key=lambda r: r["first"])[len(traced) // 2]
+    steps = {}
+    for result in traced:
+        for millis, step in result["trace"]:
+            steps.setdefault(step, []).append(millis)
+    print(f"\n{label}: start-up trace of the run with the median first frame "
+          f"({middle['first'] * 1000:.0f} ms on the screen), and each step's median over "
+          f"{len(traced)} runs (ms since the process began)")
+    print(f"{'this run':>10} {'median':>8}  step")
+    # The page's steps reach the program after the fact: in the order of their times.
+    for millis, step in sorted(middle["trace"]):
+        print(f"{millis:>10.0f} {statistics.median(steps[step]):>8.0f}  {step}")
 
 
 def measure(args, display, env, sides):
@@ -260,8 +347,8 @@ def measure(args, display, env, sides):
     results = {label: [] for label, _, _ in sides}
     network = "no network (loopback only)" if args.no_network else "network as the machine has it"
     print(f"{network}; {args.runs} runs after a warm-up; load average {os.getloadavg()[0]:.1f}")
-    print(f"{'run':>3}  {'side':<17} {'first full render':>17} {'RSS main':>9} {'RSS all':>9} "
-          f"{'PSS all':>9}  screen changes (s)")
+    print(f"{'run':>3}  {'side':<17} {'first frame':>11} {'final picture':>13} {'RSS main':>9} "
+          f"{'RSS all':>9} {'PSS all':>9}  screen changes (s)")
     for run in range(args.runs + 1):
         # Rotate which side goes first, so none always meets a warmer machine.
         shift = run % len(sides)
@@ -277,21 +364,29 @@ def measure(args, display, env, sides):
             if run == 0:
                 continue
             results[label].append(result)
-            print(f"{run:>3}  {label:<17} {result['seconds'] * 1000:>14.0f} ms "
+            print(f"{run:>3}  {label:<17} {result['first'] * 1000:>8.0f} ms "
+                  f"{result['seconds'] * 1000:>10.0f} ms "
                   f"{result['rss'] / 1024:>5.1f} MiB {result['tree_rss'] / 1024:>5.1f} MiB "
                   f"{result['tree_pss'] / 1024:>5.1f} MiB  "
                   f"{' '.join(f'{t:.2f}' for t in result['timeline'])}", flush=True)
+    print(f"load average at the end {os.getloadavg()[0]:.1f}")
     print()
     summaries = {label: summary(label, rows) for label, rows in results.items()}
     for s in summaries.values():
-        print(f"{s['label']:<17} median {s['median'] * 1000:.0f} ms "
+        print(f"{s['label']:<17} first frame median {s['first'] * 1000:.0f} ms "
+              f"(min {s['first_min'] * 1000:.0f}, max {s['first_max'] * 1000:.0f}); "
+              f"final picture median {s['median'] * 1000:.0f} ms "
               f"(min {s['min'] * 1000:.0f}, max {s['max'] * 1000:.0f}); idle memory: "
               f"RSS {s['rss'] / 1024:.1f} MiB main, {s['tree_rss'] / 1024:.1f} MiB in "
               f"{s['processes']} processes, PSS {s['tree_pss'] / 1024:.1f} MiB")
-    base = summaries["minimal window"]["median"]
-    for label in summaries:
+    base = summaries["minimal window"]
+    for label, s in summaries.items():
         if label != "minimal window":
-            print(f"ratio {label} / minimal window: {summaries[label]['median'] / base:.2f}")
+            print(f"ratio {label} / minimal window: first frame {s['first'] / base['first']:.2f}, "
+                  f"final picture {s['median'] / base['median']:.2f}, "
+                  f"PSS {s['tree_pss'] / base['tree_pss']:.2f}")
+    for label, rows in results.items():
+        print_trace(label, rows)
 
 
 def main():
@@ -328,10 +423,11 @@ def main():
                    SSL_CERT_FILE=str(build / "demo" / "tls" / "cert.pem"),
                    HOME=str(folder / "home"), XDG_DATA_HOME=str(folder / "data"),
                    XDG_CACHE_HOME=str(cache), XDG_CONFIG_HOME=str(folder / "config"),
-                   KORVALE_BENCH_LOG=str(folder / "programs.log"))
+                   KORVALE_BENCH_LOG=str(folder / "programs.log"), KORVALE_STARTUP_TRACE="1")
         env.pop("WAYLAND_DISPLAY", None)
         sides = [("korvale-launcher", "launcher", [str(launcher)]),
-                 ("minimal window", "minimal", [str(minimal), str(page)])]
+                 ("minimal window", "minimal", [str(minimal), str(page)] + (
+                     [] if args.minimal_background == "none" else [args.minimal_background]))]
         if compare:
             sides.append(("compared launcher", "compared", [str(compare)]))
         measure(args, display, env, sides)

@@ -11,6 +11,7 @@
 
 #include "bridge/connection.h"
 #include "bridge/document_title.h"
+#include "bridge/startup_trace.h"
 
 namespace korvale::bridge {
 namespace {
@@ -263,6 +264,8 @@ void LoopbackServer::install_routes() {
     if (document_title_ && asset->path == "/index.html")
       *bytes = with_document_title(*bytes, *document_title_);
     res.set_content(std::move(*bytes), std::string(asset->media_type));
+    if (startup_trace::enabled())
+      startup_trace::mark(fmt::format("served {} ({} bytes)", req.path, res.body.size()));
   });
 }
 
@@ -279,6 +282,7 @@ void LoopbackServer::answer_call(const std::string& name, const std::string& bod
                    answered.set_value(std::move(result));
                  }));
   res.set_content(answer_json(answer.get()).dump(), kJson);
+  startup_trace::mark_once("first command answered");
 }
 
 std::string random_token() {

@@ -10,11 +10,13 @@
 #include "bridge/loopback_server.h"
 #include "bridge/page_core.h"
 #include "bridge/serve_options.h"
+#include "bridge/startup_trace.h"
 #include "platform/platform.h"
 #include "platform/stop_requests.h"
 
 int main(int argc, char** argv) {
   using namespace korvale;
+  startup_trace::mark("main entered");
   auto options = bridge::parse_serve_options(platform::program_arguments(argc, argv));
   if (!options) {
     std::cerr << options.error().text() << "\n" << bridge::kServeUsage << "\n";
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     std::cerr << "internal fault: the built-in configuration does not read\n";
     return 1;
   }
+  startup_trace::mark("core ready");
   const std::string token = bridge::random_token();
   bridge::LoopbackServer server(**core, events, token, options->ui_dir);
   const platform::StopRequests stop_requests([&server](int) { server.stop(); });
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
   if (bound->moved)
     std::cerr << "korvale-serve: port " << options->port << " is in use; listening on another\n";
   std::cout << "listening on http://127.0.0.1:" << bound->port << "/?token=" << token << std::endl;
+  startup_trace::mark("listening");
   server.run();
   return 0;
 }

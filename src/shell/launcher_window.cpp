@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/logging.h"
+#include "bridge/startup_trace.h"
 #include "shell/gtk.system.h"
 
 namespace korvale::shell {
@@ -58,6 +59,7 @@ LauncherWindow::LauncherWindow(const bridge::PageCore& core,
 
 void LauncherWindow::show() {
   window_.show(page_->widget());
+  startup_trace::mark("window shown");
   page_->load_start_page();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/logging.h"
 #include "bridge/page_core.h"
+#include "bridge/startup_trace.h"
 #include "platform/platform.h"
 #include "shell/gtk.desktop.h"
 #include "shell/gtk.logging.h"
@@ -72,6 +73,7 @@ void init_gtk(const bridge::AppIdentity& identity) {
 }  // namespace
 
 void run_launcher(const LaunchSettings& settings) {
+  startup_trace::mark("main entered");
   logging::init();
   route_glib_logs_to_logger();
 
@@ -83,9 +85,12 @@ void run_launcher(const LaunchSettings& settings) {
     for (CallRoute& route : settings.extra_routes(events))
       core->add_route(std::move(route));
   }
+  startup_trace::mark("core ready");
 
   init_gtk(core->config().identity);
+  startup_trace::mark("GTK ready");
   static LauncherWindow window(*core, settings.page, desktop, events);
+  startup_trace::mark("web view created");
   window.show();
   logging::write_start_line();
   gtk_main();

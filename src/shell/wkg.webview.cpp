@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
+#include "bridge/startup_trace.h"
 #include "shell/gtk.dialogs.h"
 
 namespace korvale::shell {
@@ -44,6 +45,43 @@ Result<GBytes*> asset_bytes(const assets::EmbeddedAsset& asset) {
 std::string scheme_of(std::string_view uri) {
   const size_t colon = uri.find(':');
   return colon == std::string_view::npos ? std::string() : std::string(uri.substr(0, colon));
+}
+
+// A step the page's trace script tells: {"step": text, "time": its page time}.
+void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_string(value))
+    return;
+  gchar* text = jsc_value_to_string(value);
+  const Json note = Json::parse(text, nullptr, false);
+  g_free(text);
+  if (note.is_object() && note.value("step", Json()).is_string() &&
+      note.value("time", Json()).is_number())
+    startup_trace::mark_at(note["time"].get<double>(), note["step"].get<std::string>());
+}
+
+// The page's own start-up steps, told by the trace script over the handler "korvaleTrace".
+void trace_page_steps(WebKitUserContentManager* content) {
+  WebKitUserScript* script =
+      webkit_user_script_new(startup_trace_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::korvaleTrace", G_CALLBACK(&on_trace_message),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "korvaleTrace");
+}
+
+// The first commit and the first finished load of the window's document.
+void trace_load_steps(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       startup_trace::mark_once("load committed");
+                     else if (event == WEBKIT_LOAD_FINISHED)
+                       startup_trace::mark_once("load finished");
+                   }),
+                   nullptr);
 }
 
 }  // namespace
@@ -89,6 +127,8 @@ PageView::PageView(PageViewOptions options, Dispatcher dispatch, ExternalOpener 
   g_signal_connect(content, "script-message-received::korvale", G_CALLBACK(&PageView::on_message),
                    this);
   webkit_user_content_manager_register_script_message_handler(content, "korvale");
+  if (startup_trace::enabled())
+    trace_page_steps(content);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
@@ -108,6 +148,8 @@ PageView::PageView(PageViewOptions options, Dispatcher dispatch, ExternalOpener 
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&PageView::on_script_dialog), this);
+  if (startup_trace::enabled())
+    trace_load_steps(view_);
 }
 
 void PageView::load_start_page() {
@@ -124,6 +166,8 @@ void PageView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 
 void PageView::serve(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (startup_trace::enabled())
+    startup_trace::mark(fmt::format("requested {}", path != nullptr ? path : "/"));
   const assets::EmbeddedAsset* asset =
       assets::find_asset(options_.assets, path != nullptr ? path : "/");
   if (asset == nullptr)
@@ -141,6 +185,8 @@ void PageView::serve(WebKitURISchemeRequest* request) {
   const std::string media_type(asset->media_type);
   webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
+  if (startup_trace::enabled())
+    startup_trace::mark(fmt::format("served {} ({} bytes)", path, g_bytes_get_size(data)));
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(data);
@@ -180,6 +226,7 @@ void PageView::receive(const std::string& text) {
   Responder responder([this, id](Result<Json> answer) {
     run_on_main([this, id, answer = std::move(answer)] { send_answer(id, answer); });
   });
+  startup_trace::mark_once("first command called");
   dispatch_(name.get<std::string>(), args, own_page, std::move(responder));
 }
 
@@ -189,6 +236,7 @@ void PageView::run_script(const std::string& script) {
 }
 
 void PageView::send_answer(const Json& id, const Result<Json>& answer) {
+  startup_trace::mark_once("first command answered");
   const Json value = answer.ok() ? answer.value() : Json(answer.error().text());
   run_script(fmt::format("window.__korvale && window.__korvale.__answer({}, {}, {});",
                          script_json(id), answer.ok() ? "true" : "false", script_json(value)));

@@ -82,6 +82,8 @@ class PageView {
 
 // The bridge script injected at the start of every document.
 const char* bridge_script();
+// The script injected at the start of the page's document while the start-up trace is on.
+const char* startup_trace_script();
 
 // Runs `task` on the main thread: at once when called there, else from its event loop.
 void run_on_main(std::function<void()> task);

@@ -17,6 +17,7 @@
 #include "bridge/loopback_server.h"
 #include "bridge/page_core.h"
 #include "bridge/serve_options.h"
+#include "bridge/startup_trace.h"
 #include "build_config.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
@@ -48,6 +49,7 @@ void show_page(const std::string& address, const std::filesystem::path& data,
     return;
   }
   window = std::move(*opened);
+  startup_trace::mark("browser window opened");
   desktop.set_window(window.get());
   window->wait_for_close();
   desktop.set_window(nullptr);
@@ -71,6 +73,7 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
     log->error("internal fault: the built-in configuration does not read");
     return 1;
   }
+  startup_trace::mark("core ready");
 
   std::unique_ptr<windows::PageWindow> window;
   auto listening = instance->listen({[&window] {
@@ -90,6 +93,7 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
     windows::show_error_box("Korvale for Editor cannot start: no local port is free for its page.");
     return 1;
   }
+  startup_trace::mark("listening");
   windows::BridgeThread bridge(server);
   show_page(fmt::format("http://127.0.0.1:{}/?token={}", port->port, token), data, desktop, window);
   bridge.stop();
@@ -99,6 +103,7 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  startup_trace::mark("main entered");
   const std::filesystem::path data = windows::program_data_folder();
   std::vector<std::string> arguments = platform::program_arguments(0, nullptr);
   if (windows::take_flag(arguments, windows::kAfterUpdateFlag)) {
