@@ -104,15 +104,6 @@ class ThreadPeak {
   std::thread sampler_;
 };
 
-std::string noise(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
-
 size_t done_events(const std::vector<test::SseEvent>& events) {
   return static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const auto& event) {
     return event.data.find(R"("phase":"done")") != std::string::npos;
@@ -188,9 +179,10 @@ int bench(const Options& options) {
     test::write_zip(
         scratch / "p.zxp",
         {test::zip_folder("CSXS/"), test::zip_file("CSXS/manifest.xml", test::manifest_xml("1.0")),
-         test::zip_file("payload.bin",
-                        noise(options.megabytes * 1000 * 1000, static_cast<unsigned>(i)),
-                        test::ZipEntry::Method::kStore)});
+         test::zip_file(
+             "payload.bin",
+             test::incompressible_bytes(options.megabytes * 1000 * 1000, static_cast<unsigned>(i)),
+             test::ZipEntry::Method::kStore)});
     server.put_file(fmt::format("/com.korvale.bench{}.zxp", i), test::read_file(scratch / "p.zxp"));
   }
   fmt::print("{} streams, {} installs and {} lists at once\n", options.streams, options.installs,

@@ -219,7 +219,7 @@ class GtkWindow final : public Transport {
  private:
   // Sends one step and answers the page's report of it (the window's first start included).
   Json step(const Json& what) {
-    probe_.send_line(what.dump());
+    EXPECT_TRUE(probe_.send_line(what.dump())) << "the window ended\n" << probe_.errors();
     ++steps_;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     std::vector<Json> reports;

@@ -15,6 +15,7 @@
 namespace korvale {
 namespace {
 
+using test::incompressible_bytes;
 using test::EventStreams;
 using test::SseEvent;
 
@@ -22,16 +23,6 @@ constexpr size_t kMaxStreams = 256;
 // A bound that only a fault reaches, never a measure of speed.
 constexpr auto kLimit = std::chrono::seconds(120);
 constexpr const char* kProgress = "plugin:install-progress";
-
-// Content that does not compress, so a package is as large as its content.
-std::string noise(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
 
 // The install events of one extension among everything a listener received.
 std::vector<Json> install_events(const std::vector<SseEvent>& events, const std::string& id) {
@@ -80,7 +71,7 @@ class EventStreamLoad : public ::testing::Test {
     test::write_zip(
         scratch / "p.zxp",
         {test::zip_folder("CSXS/"), test::zip_file("CSXS/manifest.xml", test::manifest_xml("1.0")),
-         test::zip_file("payload.bin", noise(size, static_cast<unsigned>(id.size())),
+         test::zip_file("payload.bin", incompressible_bytes(size, static_cast<unsigned>(id.size())),
                         test::ZipEntry::Method::kStore)});
     server_.put_file("/" + id + ".zxp", test::read_file(scratch / "p.zxp"));
   }

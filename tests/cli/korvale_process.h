@@ -4,7 +4,7 @@
 #pragma once
 
 #ifndef _WIN32
-#include <sys/types.h>
+#include "support/piped_child.h"
 #endif
 
 #include <chrono>
@@ -43,14 +43,7 @@ class KorvaleProcess {
   KorvaleRun finish(std::chrono::seconds timeout = std::chrono::seconds(120));
 
  private:
-  void collect(int fd, std::string& into);
-
-  pid_t pid_ = -1;
-  std::thread out_reader_;
-  std::thread err_reader_;
-  mutable std::mutex mutex_;
-  std::string out_;
-  std::string err_;
+  PipedChild child_;
 };
 #endif
 

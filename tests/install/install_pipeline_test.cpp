@@ -22,6 +22,7 @@ namespace korvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::incompressible_bytes;
 using test::read_file;
 using test::sha256_hex;
 using test::write_file;
@@ -31,16 +32,6 @@ using test::ZipEntry;
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), ::toupper);
   return text;
-}
-
-// Text that does not compress, so packages have the size their contents suggest.
-std::string noise(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
 }
 
 // Every file under `root` with its content, by relative path.
@@ -82,10 +73,11 @@ class InstallPipelineTest : public ::testing::Test {
   // A package of version `version` with one file of its own.
   std::string serve_version(const std::string& path, std::string_view version,
                             size_t noise_size = 20000) {
-    return serve(path, {test::zip_folder("CSXS/"),
-                        zip_file("CSXS/manifest.xml", test::manifest_xml(version)),
-                        zip_file("only-in-" + std::string(version) + ".bin",
-                                 noise(noise_size, static_cast<unsigned>(version.size())))});
+    return serve(
+        path,
+        {test::zip_folder("CSXS/"), zip_file("CSXS/manifest.xml", test::manifest_xml(version)),
+         zip_file("only-in-" + std::string(version) + ".bin",
+                  incompressible_bytes(noise_size, static_cast<unsigned>(version.size())))});
   }
 
   Result<InstallOutcome> install(std::string id, const std::string& path,
@@ -301,9 +293,10 @@ const std::string kFirstEntryName = "assets/first.bin";
 constexpr size_t kFirstEntryEnd = 30 + 16 + kFirstEntrySize;
 
 std::vector<ZipEntry> overlap_package(std::string_view version) {
-  return {zip_file(kFirstEntryName, noise(kFirstEntrySize, 1), ZipEntry::Method::kStore),
-          zip_file("CSXS/manifest.xml", test::manifest_xml(version)),
-          zip_file("assets/second.bin", noise(100000, 2))};
+  return {
+      zip_file(kFirstEntryName, incompressible_bytes(kFirstEntrySize, 1), ZipEntry::Method::kStore),
+      zip_file("CSXS/manifest.xml", test::manifest_xml(version)),
+      zip_file("assets/second.bin", incompressible_bytes(100000, 2))};
 }
 
 TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
@@ -312,7 +305,7 @@ TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
   server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
   // Once the first entry has arrived, the download waits (this runs on its thread) until that
   // entry shows complete in staging, for 20 s at most.
-  const std::string first = noise(kFirstEntrySize, 1);
+  const std::string first = incompressible_bytes(kFirstEntrySize, 1);
   bool waited = false;
   std::uint64_t last_byte_meanwhile = 0;
   std::string staged_first;
@@ -336,7 +329,7 @@ TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
   EXPECT_EQ(staged_first, first) << "unpacked while downloading";
   EXPECT_EQ(folder_meanwhile, previous) << "the extension untouched until the checks";
   EXPECT_EQ(read_file(extension("com.k.a") / kFirstEntryName), first);
-  EXPECT_EQ(read_file(extension("com.k.a") / "assets/second.bin"), noise(100000, 2));
+  EXPECT_EQ(read_file(extension("com.k.a") / "assets/second.bin"), incompressible_bytes(100000, 2));
   expect_no_leftovers();
 }
 

@@ -17,6 +17,7 @@ namespace korvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::incompressible_bytes;
 using test::RawZipEntry;
 using test::read_file;
 using test::TempDir;
@@ -50,17 +51,6 @@ std::string written_zip(const std::vector<ZipEntry>& entries) {
   return read_file(scratch / "p.zxp");
 }
 
-// Text that does not compress.
-std::string noise(size_t size) {
-  std::string bytes(size, '\0');
-  unsigned seed = 7;
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
-
 struct Outcome {
   bool agrees;
   std::string reason;
@@ -84,7 +74,7 @@ Outcome stream(const std::string& archive, const fs::path& folder, size_t chunk,
 const size_t kChunkSizes[] = {1, 7, 4096, 1 << 30};
 
 TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
-  const std::string big = noise(200000);
+  const std::string big = incompressible_bytes(200000, 7);
   const std::string prose = std::string(150000, 'a') + "end";
   struct Case {
     const char* what;
@@ -129,7 +119,8 @@ TEST(StreamUnpack, LeavesWhatTheUnpackFromTheFileLeavesInEveryChunking) {
 
 TEST(StreamUnpack, StopsWhereOnlyTheFinishedFileCanDecide) {
   const std::string prose = std::string(50000, 'p');
-  const std::string good = written_zip({zip_file("a.txt", noise(5000)), zip_file("b.txt", "b")});
+  const std::string good =
+      written_zip({zip_file("a.txt", incompressible_bytes(5000, 7)), zip_file("b.txt", "b")});
   struct Case {
     const char* what;
     std::function<std::string()> archive;

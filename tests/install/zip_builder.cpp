@@ -280,4 +280,13 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
+std::string incompressible_bytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
 }  // namespace korvale::test

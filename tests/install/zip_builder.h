@@ -77,4 +77,8 @@ std::string package_bytes(std::string_view bundle_id, std::string_view version,
 // The SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// `size` bytes that do not compress, the same for the same `seed`: a package made of them is as
+// large as its content.
+std::string incompressible_bytes(size_t size, unsigned seed);
+
 }  // namespace korvale::test

@@ -4,7 +4,7 @@
 #pragma once
 
 #ifndef _WIN32
-#include <sys/types.h>
+#include "support/piped_child.h"
 #endif
 
 #include <chrono>
@@ -68,14 +68,12 @@ class ChildProcess {
   // A program of the Linux machine: its output goes to a file, and its process id is its own.
   std::optional<std::filesystem::path> linux_files_;
   int linux_pid_ = 0;
-#else
-  void read_output(int fd);
-
-  pid_t pid_ = -1;
-#endif
   std::thread reader_;
   mutable std::mutex mutex_;
   std::string output_;
+#else
+  PipedChild child_;
+#endif
   std::string matched_text_;  // keeps the text a returned match points into alive
 };
 

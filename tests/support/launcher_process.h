@@ -3,8 +3,6 @@
 // under the test's X display. The program is stopped (SIGTERM) when the value goes away.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/piped_child.h"
 #include "support/temp_dir.h"
 
 namespace korvale::test {
@@ -24,7 +23,6 @@ class LauncherProcess {
   // gets a private home, data and cache folder.
   LauncherProcess(const std::string& program, std::vector<std::string> args,
                   std::map<std::string, std::optional<std::string>> env = {});
-  ~LauncherProcess();
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
 
@@ -35,8 +33,8 @@ class LauncherProcess {
   // Waits for the program to end; its exit status as waitpid reports it, or nothing on timeout.
   std::optional<int> wait_for_exit(std::chrono::seconds timeout);
 
-  // Writes `line` and a line end to the program's standard input.
-  void send_line(const std::string& line);
+  // Writes `line` and a line end to the program's standard input; false once it no longer reads.
+  bool send_line(const std::string& line);
 
   // What the program wrote to standard output, and to standard error.
   std::string output() const;
@@ -44,17 +42,8 @@ class LauncherProcess {
   const std::filesystem::path& folder() const { return home_.path(); }
 
  private:
-  bool running();
-
   TempDir home_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::optional<int> status_;
-  std::thread reader_;
-  std::thread error_reader_;
-  mutable std::mutex mutex_;
-  std::string output_;
-  std::string errors_;
+  PipedChild child_;
 };
 
 // The output of a shell command line, or nothing when it fails.

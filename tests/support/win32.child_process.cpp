@@ -238,19 +238,6 @@ ChildProcess::~ChildProcess() {
   stop();
 }
 
-std::optional<std::smatch> ChildProcess::wait_for_output(const std::regex& pattern,
-                                                         std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    matched_text_ = output();
-    std::smatch match;
-    if (std::regex_search(matched_text_, match, pattern))
-      return match;
-    Sleep(20);
-  }
-  return std::nullopt;
-}
-
 std::string ChildProcess::output() const {
   if (linux_files_)
     return read_file(*linux_files_ / "output");
