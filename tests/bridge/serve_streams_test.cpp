@@ -15,8 +15,8 @@
 namespace korvale {
 namespace {
 
-using test::incompressible_bytes;
 using test::EventStreams;
+using test::incompressible_bytes;
 using test::SseEvent;
 
 constexpr size_t kMaxStreams = 256;
