@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "trust/asn1_time.h"
+
 namespace korvale::trust {
 namespace {
 
@@ -23,17 +25,6 @@ const EVP_MD* message_digest(DigestAlgorithm algorithm) {
       return EVP_sha512();
   }
   return EVP_sha256();
-}
-
-std::time_t seconds(const ASN1_TIME* time) {
-  std::tm parts{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
-    return 0;
-#ifdef _WIN32
-  return _mkgmtime(&parts);
-#else
-  return timegm(&parts);
-#endif
 }
 
 struct StoreFree {
@@ -111,8 +102,8 @@ std::string Certificates::signer() const {
 }
 
 Validity Certificates::validity() const {
-  return {seconds(X509_get0_notBefore(chain_.front())),
-          seconds(X509_get0_notAfter(chain_.front()))};
+  return {asn1_seconds(X509_get0_notBefore(chain_.front())),
+          asn1_seconds(X509_get0_notAfter(chain_.front()))};
 }
 
 bool Certificates::self_signed() const {

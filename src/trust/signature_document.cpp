@@ -129,6 +129,25 @@ Result<void> check_transforms(xml::Node* reference) {
   return {};
 }
 
+// The digest a reference expects, with its algorithm, once its transforms are ones we apply.
+struct ReferenceDigest {
+  DigestAlgorithm algorithm;
+  std::string value;
+};
+
+Result<ReferenceDigest> reference_digest(xml::Node* reference) {
+  if (auto transforms = check_transforms(reference); !transforms)
+    return std::move(transforms).error();
+  auto algorithm =
+      algorithm_of(xml::child(reference, kDsig, "DigestMethod"), kDigestMethods, "digest method");
+  if (!algorithm)
+    return std::move(algorithm).error();
+  auto value = digest_value(reference);
+  if (!value)
+    return std::move(value).error();
+  return ReferenceDigest{*algorithm, std::move(*value)};
+}
+
 Result<void> read_file_references(xml::Node* manifest, std::vector<FileReference>& files) {
   for (xml::Node* reference : xml::children(manifest, kDsig, "Reference")) {
     const std::string uri = xml::attribute(reference, "URI").value_or("");
@@ -136,16 +155,10 @@ Result<void> read_file_references(xml::Node* manifest, std::vector<FileReference
     if (!path)
       return CommandError::message(
           fmt::format("its file reference \"{}\" is no package path", uri));
-    if (auto transforms = check_transforms(reference); !transforms)
-      return transforms;
-    auto algorithm =
-        algorithm_of(xml::child(reference, kDsig, "DigestMethod"), kDigestMethods, "digest method");
-    if (!algorithm)
-      return std::move(algorithm).error();
-    auto expected = digest_value(reference);
+    auto expected = reference_digest(reference);
     if (!expected)
       return std::move(expected).error();
-    files.push_back({std::move(*path), *algorithm, std::move(*expected)});
+    files.push_back({std::move(*path), expected->algorithm, std::move(expected->value)});
   }
   return {};
 }
@@ -163,13 +176,7 @@ Result<void> read_signed_references(const xml::Document& document, xml::Node* si
     xml::Node* target = element_with_id(signature, id);
     if (target == nullptr)
       return CommandError::message(fmt::format("its signed reference names no part {}", id));
-    if (auto transforms = check_transforms(reference); !transforms)
-      return transforms;
-    auto algorithm =
-        algorithm_of(xml::child(reference, kDsig, "DigestMethod"), kDigestMethods, "digest method");
-    if (!algorithm)
-      return std::move(algorithm).error();
-    auto expected = digest_value(reference);
+    auto expected = reference_digest(reference);
     if (!expected)
       return std::move(expected).error();
     auto canonical = document.canonical(target, false);
@@ -177,7 +184,7 @@ Result<void> read_signed_references(const xml::Document& document, xml::Node* si
       return std::move(canonical).error();
     const bool is_manifest = xml::is_element(target, kDsig, "Manifest");
     out.signed_references.push_back(
-        {id, is_manifest, std::move(*expected), digest(*algorithm, *canonical)});
+        {id, is_manifest, std::move(expected->value), digest(expected->algorithm, *canonical)});
     if (is_manifest) {
       if (auto files = read_file_references(target, out.files); !files)
         return files;

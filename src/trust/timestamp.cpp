@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "trust/asn1_time.h"
+
 namespace korvale::trust {
 namespace {
 
@@ -16,17 +18,6 @@ struct Pkcs7Free {
 struct InfoFree {
   void operator()(TS_TST_INFO* info) const { TS_TST_INFO_free(info); }
 };
-
-std::time_t seconds(const ASN1_GENERALIZEDTIME* time) {
-  std::tm parts{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
-    return 0;
-#ifdef _WIN32
-  return _mkgmtime(&parts);
-#else
-  return timegm(&parts);
-#endif
-}
 
 }  // namespace
 
@@ -56,7 +47,7 @@ Result<std::time_t> timestamp_time(std::string_view token, std::string_view stam
       std::string_view(reinterpret_cast<const char*>(actual), length) !=
           std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(expected)), length))
     return CommandError::message("its time stamp is for another signature");
-  return seconds(TS_TST_INFO_get_time(info.get()));
+  return asn1_seconds(TS_TST_INFO_get_time(info.get()));
 }
 
 }  // namespace korvale::trust
