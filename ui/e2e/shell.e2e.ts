@@ -1,5 +1,6 @@
-// The page around the catalogue: the first start without a catalogue, the language choice and
-// the colour scheme.
+// The page around the catalogue: its shell before the core answers, the first start without a
+// catalogue, the language choice and the colour scheme.
+import type { Route } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { closedAddress, startLauncher, token, type Launcher } from './support/launcher';
 
@@ -7,6 +8,35 @@ let launcher: Launcher | undefined;
 afterEach(async () => {
   await launcher?.close();
   launcher = undefined;
+});
+
+describe('first paint', () => {
+  it('draws the sidebar, header and status bar while no command has answered', async () => {
+    const held: Route[] = [];
+    let holding = true;
+    launcher = await startLauncher({
+      catalogueUrl: await closedAddress(),
+      beforeLoad: (page) =>
+        page.route('**/ipc/**', (route) => (holding ? void held.push(route) : route.continue())),
+    });
+    const { page } = launcher;
+    await expect.poll(() => held.length).toBeGreaterThan(0);
+    expect(await page.locator('.sidebar-nav-item').allTextContents()).toEqual([
+      'My plugins',
+      'Apps',
+      'Updates',
+      'Settings',
+    ]);
+    expect(await page.locator('.main-title').textContent()).toBe('My plugins');
+    expect(await page.locator('.status-bar').count()).toBe(1);
+
+    // Once the core answers, the page goes on as on any start.
+    holding = false;
+    await Promise.all(held.map((route) => route.continue()));
+    await expect
+      .poll(() => page.locator('.empty-state-title').textContent())
+      .toBe('Failed to load manifest');
+  });
 });
 
 describe('first start with the catalogue unreachable', () => {

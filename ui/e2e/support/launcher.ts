@@ -18,6 +18,8 @@ export interface LauncherOptions {
   serveEnv?: NodeJS.ProcessEnv;
   /** Serve the page built into korvale-serve instead of the suite's build of it. */
   embeddedPage?: boolean;
+  /** Runs on the browser's page before it opens the launcher's (to hold requests, say). */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export interface Launcher {
@@ -53,6 +55,7 @@ export async function startLauncher(options: LauncherOptions): Promise<Launcher>
   });
   const browser = await openBrowser({ width: options.width, colorScheme: options.colorScheme });
   const { page } = browser;
+  await options.beforeLoad?.(page);
   await page.goto(serve.pageUrl);
   return {
     prefix,
