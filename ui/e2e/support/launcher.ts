@@ -19,7 +19,7 @@ export interface LauncherOptions {
   /** Serve the page built into korvale-serve instead of the suite's build of it. */
   embeddedPage?: boolean;
   /** Runs on the browser's page before it opens the launcher's (to hold requests, say). */
-  beforeLoad?: (page: Page) => Promise<void>;
+  beforeLoad?: (page: Page) => Promise<unknown>;
 }
 
 export interface Launcher {
