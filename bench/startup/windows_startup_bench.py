@@ -28,8 +28,10 @@ import tempfile
 import time
 from pathlib import Path
 
+# The trace lines read the same way as the window's.
+from startup_bench import read_trace
+
 REPO = Path(__file__).resolve().parents[2]
-TRACE_PREFIX = "startup-trace:"
 POLL_SECONDS = 0.005
 
 
@@ -46,18 +48,6 @@ def parse_args():
 def windows_path(path):
     """The path as Wine's drive Z: names it."""
     return "Z:" + str(path).replace("/", "\\")
-
-
-def read_trace(path):
-    steps = []
-    for line in Path(path).read_text(errors="replace").splitlines():
-        if line.startswith(TRACE_PREFIX):
-            millis, _, step = line[len(TRACE_PREFIX):].strip().partition(" ms ")
-            try:
-                steps.append((float(millis), step.strip()))
-            except ValueError:
-                pass
-    return steps
 
 
 def end(process):
