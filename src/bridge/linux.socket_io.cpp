@@ -1,11 +1,9 @@
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "bridge/socket_io.h"
@@ -27,16 +25,6 @@ IoResult io_result(ssize_t moved) {
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
     return {IoStatus::kWouldBlock};
   return {IoStatus::kFailed};
-}
-
-Endpoint endpoint_of(const sockaddr_storage& address, socklen_t length) {
-  char host[NI_MAXHOST];
-  char service[NI_MAXSERV];
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
-                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return {};
-  }
-  return {host, std::atoi(service)};
 }
 
 }  // namespace
@@ -94,33 +82,6 @@ void shutdown_sending(Socket socket) {
 
 void shutdown_receiving(Socket socket) {
   ::shutdown(socket, SHUT_RD);
-}
-
-void close_gracefully(Socket socket) {
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
-}
-
-void close_with_reset(Socket socket) {
-  const linger reset{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(socket);
-}
-
-Endpoint peer_endpoint(Socket socket) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return {};
-  return endpoint_of(address, length);
-}
-
-Endpoint local_endpoint(Socket socket) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return {};
-  return endpoint_of(address, length);
 }
 
 std::optional<SocketPair> connected_pair() {

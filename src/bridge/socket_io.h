@@ -1,6 +1,7 @@
 // The few socket calls the loopback bridge makes itself, beyond what cpp-httplib does: waiting on
 // many sockets at once, sends and receives that never block, closing with or without a reset.
-// One interface; linux.socket_io.cpp or win32.socket_io.cpp is chosen by the build.
+// One interface; linux.socket_io.cpp or win32.socket_io.cpp is chosen by the build, and
+// socket_endpoints.cpp holds the calls that read the same on both.
 // Thread-safety: the functions are safe on different sockets from any thread.
 #pragma once
 

@@ -3,7 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "bridge/socket_io.h"
@@ -25,16 +24,6 @@ IoResult io_result(int moved) {
 int chunk(size_t size) {
   constexpr size_t kLargest = 1 << 30;
   return static_cast<int>(size < kLargest ? size : kLargest);
-}
-
-Endpoint endpoint_of(const sockaddr_storage& address, int length) {
-  char host[NI_MAXHOST];
-  char service[NI_MAXSERV];
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
-                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return {};
-  }
-  return {host, std::atoi(service)};
 }
 
 bool same_endpoint(const Endpoint& a, const Endpoint& b) {
@@ -98,33 +87,6 @@ void shutdown_sending(Socket socket) {
 
 void shutdown_receiving(Socket socket) {
   ::shutdown(socket, SD_RECEIVE);
-}
-
-void close_gracefully(Socket socket) {
-  ::shutdown(socket, SD_BOTH);
-  ::closesocket(socket);
-}
-
-void close_with_reset(Socket socket) {
-  const linger reset{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
-  ::closesocket(socket);
-}
-
-Endpoint peer_endpoint(Socket socket) {
-  sockaddr_storage address{};
-  int length = sizeof address;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return {};
-  return endpoint_of(address, length);
-}
-
-Endpoint local_endpoint(Socket socket) {
-  sockaddr_storage address{};
-  int length = sizeof address;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return {};
-  return endpoint_of(address, length);
 }
 
 // A loopback TCP connection to ourselves: a listener on a free port, one connect, one accept.
