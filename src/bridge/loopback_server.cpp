@@ -12,6 +12,7 @@
 #include "bridge/connection.h"
 #include "bridge/document_title.h"
 #include "bridge/startup_trace.h"
+#include "common/error_json.h"
 
 namespace korvale::bridge {
 namespace {
@@ -91,7 +92,9 @@ class BridgeHttpServer final : public httplib::Server {
 Json answer_json(const Result<Json>& answer) {
   if (answer.ok())
     return Json{{"ok", true}, {"value", answer.value()}};
-  return Json{{"ok", false}, {"error", answer.error().text()}};
+  Json failed{{"ok", false}, {"error", answer.error().text()}};
+  add_error_code(failed, answer.error());
+  return failed;
 }
 
 // The Content-Length a request declares; nothing without one (or with one that does not parse,

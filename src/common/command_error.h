@@ -2,6 +2,7 @@
 // Thread-safety: plain value type.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace korvale {
@@ -19,12 +20,27 @@ class CommandError {
   // JSON reader failure.
   static CommandError json(std::string detail) { return {ErrorKind::kJson, std::move(detail)}; }
   // The install was cancelled.
-  static CommandError cancelled() { return {ErrorKind::kCancelled, {}}; }
+  static CommandError cancelled() {
+    return CommandError(ErrorKind::kCancelled, {}).with_code("cancelled");
+  }
   // A message of the program's own, sent without prefix.
   static CommandError message(std::string text) { return {ErrorKind::kMessage, std::move(text)}; }
 
+  // The failure's stable name and its parameters, for a front end that words failures in the
+  // user's language (the page); text() stays the English the command line and the log show.
+  // Codes are lower camel case ("httpStatus", "folderInUse"); parameters are texts by name.
+  using Params = std::map<std::string, std::string, std::less<>>;
+  CommandError with_code(std::string code, Params params = {}) && {
+    code_ = std::move(code);
+    params_ = std::move(params);
+    return std::move(*this);
+  }
+
   ErrorKind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
+  // Empty when the failure has no stable name.
+  const std::string& code() const { return code_; }
+  const Params& params() const { return params_; }
 
   // The text the page receives: "io: …", "http: …", "zip: …", "json: …", "cancelled", or the
   // plain message.
@@ -37,6 +53,8 @@ class CommandError {
 
   ErrorKind kind_;
   std::string detail_;
+  std::string code_;
+  Params params_;
 };
 
 }  // namespace korvale

@@ -46,10 +46,12 @@ Result<void> check_all_users_writable(const fs::path& extensions) {
   }
   if (!is_denied(error))
     return platform::io_error(error);
-  return CommandError::message(fmt::format(
-      "installing for all users needs administrator rights: {} cannot be written by this user "
-      "({}). Start Korvale for Editor as an administrator, or install for this user only",
-      path_text(extensions), platform::io_error(error).detail()));
+  return CommandError::message(
+             fmt::format("installing for all users needs administrator rights: {} cannot be "
+                         "written by this user ({}). Start Korvale for Editor as an administrator, "
+                         "or install for this user only",
+                         path_text(extensions), platform::io_error(error).detail()))
+      .with_code("needsAdmin", {{"folder", path_text(extensions)}});
 }
 
 }  // namespace korvale

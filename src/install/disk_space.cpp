@@ -19,11 +19,13 @@ Result<std::uint64_t> free_space(const std::filesystem::path& folder) {
 
 CommandError no_room(std::string_view what, std::uint64_t bytes, std::uint64_t free,
                      const std::filesystem::path& folder) {
-  return CommandError::io(
-      fmt::format("{} {}, more than the {} free on the volume of {} allows ({} "
-                  "are kept free)",
-                  what, byte_size_text(bytes), byte_size_text(free), path_text(folder),
-                  byte_size_text(kKeptFree)));
+  return CommandError::io(fmt::format("{} {}, more than the {} free on the volume of {} allows ({} "
+                                      "are kept free)",
+                                      what, byte_size_text(bytes), byte_size_text(free),
+                                      path_text(folder), byte_size_text(kKeptFree)))
+      .with_code("diskFull", {{"needed", byte_size_text(bytes)},
+                              {"free", byte_size_text(free)},
+                              {"folder", path_text(folder)}});
 }
 
 Result<void> check_room(std::string_view what, std::uint64_t bytes,

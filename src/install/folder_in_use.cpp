@@ -49,9 +49,11 @@ std::string hosts_to_close(const fs::path& folder) {
 }  // namespace
 
 CommandError folder_in_use_error(const fs::path& folder, const std::error_code& error) {
+  const std::string hosts = hosts_to_close(folder);
   return CommandError::io(
-      fmt::format("{} is in use by another program ({}); close {} and try again", path_text(folder),
-                  platform::io_error(error).detail(), hosts_to_close(folder)));
+             fmt::format("{} is in use by another program ({}); close {} and try again",
+                         path_text(folder), platform::io_error(error).detail(), hosts))
+      .with_code("folderInUse", {{"folder", path_text(folder)}, {"hosts", hosts}});
 }
 
 }  // namespace korvale

@@ -214,8 +214,10 @@ class Install {
     if (same_hex_digest(actual, *expected))
       return {};
     receiver.discard();
-    return CommandError::message(fmt::format(
-        "the package's SHA-256 digest {} does not match the expected {}", actual, *expected));
+    return CommandError::message(
+               fmt::format("the package's SHA-256 digest {} does not match the expected {}", actual,
+                           *expected))
+        .with_code("digestMismatch", {{"actual", actual}, {"expected", *expected}});
   }
 
   // Swaps the unpacked contents in once they are known to be the package's: what was unpacked
@@ -258,7 +260,8 @@ class Install {
     if (!signature)
       return std::move(signature).error();
     if (signature->status == SignatureStatus::kBroken)
-      return CommandError::message(signature->problem);
+      return CommandError::message(signature->problem)
+          .with_code("signatureBroken", {{"problem", signature->problem}});
     signature_ = std::move(*signature);
     warnings_ = signature_.warnings;
     for (std::string& warning : host_fit_warnings(staged, detect_adobe_hosts()))
@@ -360,7 +363,8 @@ Result<InstallOutcome> install_plugin(const InstallRequest& request, InstallStat
   InstallState::CancelFlag flag = state.register_install(request.bundle_id);
   if (!flag) {
     return CommandError::message(
-        fmt::format("an install of {} is already in progress", request.bundle_id));
+               fmt::format("an install of {} is already in progress", request.bundle_id))
+        .with_code("alreadyInstalling");
   }
   Result<InstallOutcome> outcome = Install(request, *flag, events, extension).run();
   state.unregister(request.bundle_id);

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "net/http_status.h"
 #include "net/http_url.h"
+#include "net/transfer_failure.h"
 #include "platform/platform.h"
 
 namespace korvale::net {
@@ -277,6 +278,25 @@ std::string failure_detail(const Exchange& exchange, CURLcode code, const char* 
   return error_buffer[0] ? error_buffer : curl_easy_strerror(code);
 }
 
+// What stopped a request: a proxy that answered its tunnel request with anything but 200 refused
+// it, whatever code libcurl gives for that; otherwise the code tells.
+std::string_view cause_of(CURL* easy, CURLcode code) {
+  long connect_code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
+      connect_code != 0 && connect_code != 200)
+    return "proxyRefused";
+  return failure_cause(code);
+}
+
+// A request that got no response: the failure text names the cause when one is known.
+CommandError request_failure(const HttpUrl& url, std::string_view cause) {
+  const std::string_view words = failure_cause_words(cause);
+  std::string text = for_url("error sending request", url);
+  if (!words.empty())
+    text += ": " + std::string(words) + " (" + url.host + ")";
+  return with_network_cause(CommandError::http(std::move(text)), url.host, cause);
+}
+
 // Collects a whole body in memory, up to a limit.
 class BodyCollector : public StreamReceiver {
  public:
@@ -344,14 +364,17 @@ Result<void> get_streamed(const std::string& url_text, const ClientOptions& opti
         continue;
       }
       case Exchange::Outcome::kStatusError:
-        return CommandError::http(status_error_text(exchange.status, url.text));
+        return with_http_status(CommandError::http(status_error_text(exchange.status, url.text)),
+                                exchange.status, url.host);
       case Exchange::Outcome::kAccepted:
         if (code == CURLE_OK)
           return {};
-        return CommandError::http(for_url("error reading response body", url) + ": " +
-                                  failure_detail(exchange, code, error_buffer));
+        return with_broken_transfer(
+            CommandError::http(for_url("error reading response body", url) + ": " +
+                               failure_detail(exchange, code, error_buffer)),
+            url.host);
       case Exchange::Outcome::kPending:
-        return CommandError::http(for_url("error sending request", url));
+        return request_failure(url, exchange.stalled ? "timedOut" : cause_of(easy.get(), code));
     }
   }
 }

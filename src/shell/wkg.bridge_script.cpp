@@ -1,10 +1,11 @@
 // The script the web view runs at the start of every document of the page. It gives the page
 // window.__korvale:
-//   invoke(name, args)  → Promise: resolves with the answer, rejects with the error text
+//   invoke(name, args)  → Promise: resolves with the answer, rejects with the error text, or
+//                         with {message, code, params} for a failure that has a stable code
 //   listen(event, fn)   → the function that stops listening
 // Calls travel as JSON text over the script message handler "korvale"; the native side answers
-// through __answer(id, ok, value) and delivers events through __emit(event, payload). Links that
-// leave the page go to the system's handler, like the native side does for new windows.
+// through __answer(id, ok, value, failure) and delivers events through __emit(event, payload).
+// Links that leave the page go to the system's handler, like the native side does for new windows.
 #include "shell/wkg.webview.h"
 
 namespace korvale::shell {
@@ -38,11 +39,13 @@ const char* bridge_script() {
     });
   }
 
-  function __answer(id, ok, value) {
+  function __answer(id, ok, value, failure) {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
     if (ok) call.resolve(value);
+    else if (failure && typeof failure.code === 'string')
+      call.reject({ message: value, code: failure.code, params: failure.params || {} });
     else call.reject(value);
   }
 

@@ -6,6 +6,7 @@
 
 #include "app/logging.h"
 #include "bridge/startup_trace.h"
+#include "common/error_json.h"
 #include "shell/gtk.dialogs.h"
 
 namespace korvale::shell {
@@ -238,8 +239,13 @@ void PageView::run_script(const std::string& script) {
 void PageView::send_answer(const Json& id, const Result<Json>& answer) {
   startup_trace::mark_once("first command answered");
   const Json value = answer.ok() ? answer.value() : Json(answer.error().text());
-  run_script(fmt::format("window.__korvale && window.__korvale.__answer({}, {}, {});",
-                         script_json(id), answer.ok() ? "true" : "false", script_json(value)));
+  // A failure's stable code, when it has one, goes beside its text for the page to word it.
+  Json failure = Json::object();
+  if (!answer.ok())
+    add_error_code(failure, answer.error());
+  run_script(fmt::format("window.__korvale && window.__korvale.__answer({}, {}, {}, {});",
+                         script_json(id), answer.ok() ? "true" : "false", script_json(value),
+                         script_json(failure)));
 }
 
 void PageView::send_event(std::string_view event, const Json& payload) {

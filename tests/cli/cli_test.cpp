@@ -234,7 +234,7 @@ TEST_F(KorvaleCli, UnreachableCatalogueFailsListWithTheClientsText) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "korvale: list: http: error sending request for url "
-            "(http://127.0.0.1:1/updater/manifest.json)\n");
+            "(http://127.0.0.1:1/updater/manifest.json): the connection was refused (127.0.0.1)\n");
 }
 
 TEST_F(KorvaleCli, JsonAnswersHaveThePagesShapes) {

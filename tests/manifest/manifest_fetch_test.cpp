@@ -110,7 +110,9 @@ TEST_F(ManifestFetchTest, VerifiesHttpsAgainstTheBundleInSslCertFile) {
   env_.set("SSL_CERT_FILE", server.certificate().string());
   EXPECT_EQ(outcome(fetch_manifest(url)), kWritten);
   env_.unset("SSL_CERT_FILE");
-  EXPECT_EQ(outcome(fetch_manifest(url)), "http: error sending request for url (" + url + ")");
+  EXPECT_EQ(outcome(fetch_manifest(url)),
+            "http: error sending request for url (" + url +
+                "): the server's certificate is not trusted (127.0.0.1)");
 }
 
 TEST_F(ManifestFetchTest, TheCommandUsesTheConfiguredAddressUnlessGivenOne) {
@@ -128,10 +130,13 @@ TEST_F(ManifestFetchTest, TheCommandUsesTheConfiguredAddressUnlessGivenOne) {
   EXPECT_EQ(server.requests_for(kPath).size(), 2u);  // the default is not tried as well
 
   server.set_rule(kPath, {{"status", 404}});
+  // The failure's stable code goes beside its text, for the page to word it.
   EXPECT_EQ(serve.invoke("fetch_manifest"),
             (Json{{"ok", false},
                   {"error", "http: HTTP status client error (404 Not Found) for url (" +
-                                server.url(kPath) + ")"}}));
+                                server.url(kPath) + ")"},
+                  {"code", "httpStatus"},
+                  {"params", {{"host", "127.0.0.1"}, {"status", "404"}}}}));
   const Json wrong_type = serve.invoke("fetch_manifest", {{"url", 5}});
   EXPECT_EQ(wrong_type["ok"], false);
   EXPECT_NE(wrong_type["error"].get<std::string>().find("url"), std::string::npos) << wrong_type;

@@ -181,7 +181,8 @@ TEST_F(HttpClientTest, ReportsConnectionFailuresWithTheAddress) {
     DownloadServer server;
     url = server.url("/updater/manifest.json");
   }
-  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url +
+                                                 "): the connection was refused (127.0.0.1)");
 }
 
 TEST_F(HttpClientTest, ReadsChunkedBodiesAndFailsOnCutOrStalledOnes) {
@@ -200,7 +201,8 @@ TEST_F(HttpClientTest, ReadsChunkedBodiesAndFailsOnCutOrStalledOnes) {
   quick.stall_limit = std::chrono::seconds(1);
   server.set_rule("/silent", {{"stall", true}});
   EXPECT_EQ(error_text(get(server.url("/silent"), quick)),
-            "http: error sending request for url (" + server.url("/silent") + ")");
+            "http: error sending request for url (" + server.url("/silent") +
+                "): the connection timed out (127.0.0.1)");
   server.set_rule("/stuck", {{"body", "0123456789"}, {"stall_after", 2}});
   EXPECT_EQ(error_text(get(server.url("/stuck"), quick)),
             "http: error reading response body for url (" + server.url("/stuck") +
@@ -296,9 +298,13 @@ TEST_F(HttpClientTest, TrustsOnlyTheBundleNamedBySslCertFile) {
   // Without the variable the system's trust decides (on Windows its certificate store), which
   // does not know a self-signed certificate; a bundle without it does not either.
   env_.unset("SSL_CERT_FILE");
-  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+  EXPECT_EQ(error_text(get(url, options())),
+            "http: error sending request for url (" + url +
+                "): the server's certificate is not trusted (127.0.0.1)");
   env_.set("SSL_CERT_FILE", kSystemBundle);
-  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+  EXPECT_EQ(error_text(get(url, options())),
+            "http: error sending request for url (" + url +
+                "): the server's certificate is not trusted (127.0.0.1)");
 }
 
 TEST_F(HttpClientTest, RefusesATrustedCertificateMadeOutToAnotherName) {
@@ -306,7 +312,9 @@ TEST_F(HttpClientTest, RefusesATrustedCertificateMadeOutToAnotherName) {
   server.put_file("/secure.json", "{}");
   const std::string url = server.url("/secure.json");
   env_.set("SSL_CERT_FILE", server.certificate().string());
-  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+  EXPECT_EQ(error_text(get(url, options())),
+            "http: error sending request for url (" + url +
+                "): the server's certificate is not trusted (127.0.0.1)");
 }
 
 #ifdef _WIN32
@@ -326,7 +334,9 @@ TEST_F(HttpClientTest, TrustsTheWindowsCertificateStoreUnlessSslCertFileIsSet) {
   EXPECT_EQ(error_text(get(url, options())), "(succeeded: {})");
   // SSL_CERT_FILE replaces the store: a bundle without the authority refuses the server.
   env_.set("SSL_CERT_FILE", *authority + "\\unrelated.pem");
-  EXPECT_EQ(error_text(get(url, options())), "http: error sending request for url (" + url + ")");
+  EXPECT_EQ(error_text(get(url, options())),
+            "http: error sending request for url (" + url +
+                "): the server's certificate is not trusted (127.0.0.1)");
 }
 #endif
 
@@ -340,7 +350,8 @@ TEST_F(HttpClientTest, HonoursProxyVariablesAndNoProxyForOtherComputers) {
     test::ScopedEnv scoped;
     scoped.set(name, proxy.base_url());
     EXPECT_EQ(error_text(get(elsewhere, options())),
-              "http: error sending request for url (" + elsewhere + ")")
+              "http: error sending request for url (" + elsewhere +
+                  "): the proxy refused the connection (downloads.example)")
         << name;
   }
   ASSERT_EQ(proxy.requests().size(), 3u);
@@ -350,7 +361,8 @@ TEST_F(HttpClientTest, HonoursProxyVariablesAndNoProxyForOtherComputers) {
   env_.set("HTTPS_PROXY", proxy.base_url());
   env_.set("NO_PROXY", "downloads.example");
   EXPECT_EQ(error_text(get(elsewhere, options())),
-            "http: error sending request for url (" + elsewhere + ")");
+            "http: error sending request for url (" + elsewhere +
+                "): the name did not resolve (downloads.example)");
   EXPECT_EQ(proxy.requests().size(), 3u);
 }
 

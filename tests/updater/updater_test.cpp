@@ -252,7 +252,8 @@ TEST_F(UpdaterTest, RefusesUnsafeAndUnreachableFeeds) {
     ASSERT_FALSE(check);
     EXPECT_EQ(
         check.error().text(),
-        "http: error sending request for url (https://127.0.0.1:1/updater/launcher/latest.json)");
+        "http: error sending request for url (https://127.0.0.1:1/updater/launcher/latest.json): "
+        "the connection was refused (127.0.0.1)");
   }
   {
     // A plain-http download in an https feed.

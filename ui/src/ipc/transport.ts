@@ -1,6 +1,7 @@
 // The two ways the page reaches the core. The desktop window injects a bridge object; a browser
 // talks to korvale-serve over HTTP with the access token from the page address. Both reject a
-// failed call with the error text as a plain string.
+// failed call with the error text as a plain string, or with a CoreFailure when the core gave the
+// failure a stable code (which the page words in the user's language).
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -15,11 +16,37 @@ export interface DesktopBridge {
   listen(event: string, handler: EventHandler): () => void;
 }
 
+/** A failure of the core with its stable code and parameters; `message` is the English text. */
+export interface CoreFailure {
+  message: string;
+  code: string;
+  params: Record<string, string>;
+}
+
+/** The rejection reason as a CoreFailure, when it is one. */
+export function coreFailure(reason: unknown): CoreFailure | undefined {
+  if (typeof reason !== 'object' || reason === null) return undefined;
+  const { message, code, params } = reason as Record<string, unknown>;
+  if (typeof message !== 'string' || typeof code !== 'string') return undefined;
+  const texts: Record<string, string> = {};
+  if (typeof params === 'object' && params !== null) {
+    for (const [name, value] of Object.entries(params)) {
+      if (typeof value === 'string') texts[name] = value;
+    }
+  }
+  return { message, code, params: texts };
+}
+
 /** Any rejection reason as the one error text the page shows or logs. */
 export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
-  return String(reason);
+  return coreFailure(reason)?.message ?? String(reason);
+}
+
+/** A rejection reason as the transports pass it on: a CoreFailure, or else its text. */
+function failureOf(reason: unknown): string | CoreFailure {
+  return coreFailure(reason) ?? errorText(reason);
 }
 
 export function desktopTransport(bridge: DesktopBridge): Transport {
@@ -27,7 +54,7 @@ export function desktopTransport(bridge: DesktopBridge): Transport {
     invoke: (name, args) =>
       Promise.resolve()
         .then(() => bridge.invoke(name, args))
-        .catch((reason: unknown) => Promise.reject(errorText(reason))),
+        .catch((reason: unknown) => Promise.reject(failureOf(reason))),
     listen: (event, handler) => bridge.listen(event, handler),
   };
 }
@@ -49,9 +76,9 @@ export async function readBridgeAnswer(response: Response): Promise<unknown> {
     throw `bridge answered HTTP ${response.status}: ${body.trim()}`;
   }
   if (typeof answer === 'object' && answer !== null && 'ok' in answer) {
-    const { ok, value, error } = answer as { ok: unknown; value?: unknown; error?: unknown };
+    const { ok, value, error, code, params } = answer as Record<string, unknown>;
     if (ok === true) return value ?? null;
-    throw errorText(error);
+    throw coreFailure({ message: error, code, params }) ?? errorText(error);
   }
   throw `bridge answered HTTP ${response.status}: ${body.trim()}`;
 }
