@@ -65,10 +65,15 @@ Result<Json> cancel_install_command(const Json& args, CommandContext& context) {
 }
 
 Result<Json> uninstall_plugin_command(const Json& args, CommandContext&) {
-  auto bundle_id = ArgReader("uninstall_plugin", args).required<std::string>("bundleId");
+  ArgReader reader("uninstall_plugin", args);
+  auto bundle_id = reader.required<std::string>("bundleId");
   if (!bundle_id)
     return std::move(bundle_id).error();
-  if (auto removed = uninstall_plugin(*bundle_id); !removed)
+  // Absent or null: the per-user copy, as before there were two scopes to choose from.
+  auto scope = reader.optional<InstallScope>("scope");
+  if (!scope)
+    return std::move(scope).error();
+  if (auto removed = uninstall_plugin(*bundle_id, scope->value_or(InstallScope::kUser)); !removed)
     return std::move(removed).error();
   return Json(nullptr);
 }

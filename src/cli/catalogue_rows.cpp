@@ -55,16 +55,17 @@ Json entry_row(const Json& entry, const InstalledIndex& installed,
   return row;
 }
 
-Json uncatalogued_row(const std::string& bundle_id, const Json& record) {
+Json uncatalogued_row(const std::string& bundle_id, const Json& record, std::string_view status) {
   const Json version = field(record, "version");
+  const Json name = field(record, "name");
   Json row = Json::object();
   row["bundleId"] = bundle_id;
-  row["name"] = nullptr;
+  row["name"] = name.is_string() ? name : Json(nullptr);
   row["hostApp"] = nullptr;
   // Shown as the page shows a version the manifest does not declare.
   row["installedVersion"] = version.is_string() ? version : Json("?");
   row["latestVersion"] = nullptr;
-  row["status"] = kNotInCatalogue;
+  row["status"] = status;
   row["hostPresent"] = nullptr;
   return row;
 }
@@ -89,7 +90,8 @@ std::vector<Json> catalogue_rows(const Json& catalogue, const Json& installed, c
   // The index is ordered by bundle id, which is the order these rows are listed in.
   for (const auto& [bundle_id, record] : index) {
     if (!catalogued.contains(bundle_id))
-      rows.push_back(uncatalogued_row(bundle_id, record));
+      rows.push_back(uncatalogued_row(
+          bundle_id, record, catalogue.is_null() ? kCatalogueUnavailable : kNotInCatalogue));
   }
   return rows;
 }

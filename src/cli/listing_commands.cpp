@@ -22,6 +22,7 @@ std::string status_words(const Json& status) {
       {"upToDate", "up to date"},
       {"updateAvailable", "update available"},
       {std::string(kNotInCatalogue), "not in catalogue"},
+      {std::string(kCatalogueUnavailable), "catalogue unavailable"},
   };
   const std::string kind = text_or(status, "");
   const auto it = kWords.find(kind);
@@ -91,6 +92,9 @@ int run_list(const Session& session) {
   auto hosts = session.call("detect_adobe_hosts", Json::object());
   auto installed = session.call("list_installed_plugins", Json::object());
   auto catalogue = session.call("fetch_manifest", Json::object());
+  // What is installed is read from this computer: --installed lists it without the catalogue,
+  // saying on standard error that the catalogue's columns are missing.
+  const bool offline_ok = session.options.installed_only && hosts && installed;
   bool failed = false;
   for (const auto* answer : {&hosts, &installed, &catalogue}) {
     if (!*answer) {
@@ -98,9 +102,10 @@ int run_list(const Session& session) {
       failed = true;
     }
   }
-  if (failed)
+  if (failed && !offline_ok)
     return session.exit_status(true);
-  const auto rows = catalogue_rows(*catalogue, *installed, *hosts, session.options.installed_only);
+  const Json& known = catalogue ? *catalogue : Json();
+  const auto rows = catalogue_rows(known, *installed, *hosts, session.options.installed_only);
   if (session.options.json)
     session.print_json(Json(rows));
   else

@@ -132,9 +132,7 @@ class Install {
     if (!outcome)
       return std::move(outcome).error();
     report("done", 1, 1);
-    InstallOutcome answer{{.bundle_id = request_.bundle_id,
-                           .version = read_bundle_version(extension_),
-                           .install_path = path_text(extension_)}};
+    InstallOutcome answer{read_installed(extension_, request_.bundle_id, request_.scope)};
     answer.warnings = std::move(warnings_);
     answer.signature = std::move(signature_);
     return answer;

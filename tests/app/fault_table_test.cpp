@@ -664,6 +664,28 @@ const Fault kWrongResult[] = {
      .after = {{"ext/com.k.a/CSXS/manifest.xml", test::manifest_xml("1.0.0")},
                {"data/downloads/com.k.a.zxp", "*"},
                {"data/staging/", ""}}},
+    {.name = "ListInstalledListsWhatIsInstalledWithoutTheCatalogue",
+     .before = with(installed_v1(), {{"sys/com.k.s/CSXS/manifest.xml", kManifest2}}),
+     .act =
+         [](World& w) {
+           return w.korvale(
+               {"--catalogue-url", "http://127.0.0.1:1/catalogue.json", "list", "--installed"});
+         },
+     .answer = AllOf(StartsWith("exit 0 | out: BUNDLE ID"),
+                     HasSubstr("com.k.a    -     1.0        -       catalogue unavailable"),
+                     HasSubstr("com.k.s    -     2.0        -       catalogue unavailable"),
+                     HasSubstr("| err: korvale: list: http: error sending request for url "
+                               "(http://127.0.0.1:1/catalogue.json): the connection was refused "
+                               "(127.0.0.1)\n")),
+     .after = with(installed_v1(), {{"sys/com.k.s/CSXS/manifest.xml", kManifest2}})},
+    {.name = "RemoveOfTheAllUsersCopyLeavesTheUsersCopy",
+     .before = with(installed_v1(), {{"sys/com.k.a/CSXS/manifest.xml", kManifest2}}),
+     .act =
+         [](World& w) {
+           return w.call("uninstall_plugin", {{"bundleId", "com.k.a"}, {"scope", "system"}});
+         },
+     .answer = "ok null",
+     .after = installed_v1()},
     {.name = "Round2Row6_ListWritesNoControlCharacterOfTheCatalogue",
      .before = installed_v1(),
      .act =

@@ -280,6 +280,9 @@ TEST_F(KorvaleCli, JsonAnswersHaveThePagesShapes) {
          {{"bundleId", "com.k.grade"},
           {"version", "2.0.0"},
           {"installPath", extension("com.k.grade").string()},
+          {"name", nullptr},
+          {"hostApps", Json::array()},
+          {"scope", "user"},
           {"warnings",
            Json::array({"this package is not signed: the hosts load it only with their signature "
                         "check switched off"})},

@@ -89,7 +89,35 @@ TEST_F(InventoryTest, ListsRealFoldersOnlyWithTheirVersions) {
             [](const auto& a, const auto& b) { return a.bundle_id < b.bundle_id; });
   EXPECT_EQ(got, expected);
   EXPECT_EQ(to_json(got[1]).dump(), "{\"bundleId\":\"com.b\",\"version\":null,\"installPath\":" +
-                                        Json(path_text(extensions() / "com.b")).dump() + "}");
+                                        Json(path_text(extensions() / "com.b")).dump() +
+                                        ",\"name\":null,\"hostApps\":[],\"scope\":\"user\"}");
+}
+
+// What is installed can be shown, opened and removed without the catalogue: each record carries
+// the name and hosts of its own manifest, and the all-users copies are listed after the user's.
+TEST_F(InventoryTest, ListsBothScopesWithTheNameAndHostsOfEachManifest) {
+  const fs::path all_users = *cep_extensions_dir(InstallScope::kSystem);
+  write_file(extensions() / "com.a/CSXS/manifest.xml",
+             "<ExtensionManifest ExtensionBundleName=\"Auto Captions\" "
+             "ExtensionBundleVersion=\"1.4.0\"><HostList><Host Name=\"AEFT\" Version=\"22\"/>"
+             "<Host Name=\"PPRO\" Version=\"[22.0,99.9]\"/><Host Name=\"ILST\"/></HostList>"
+             "</ExtensionManifest>");
+  write_file(all_users / "com.s/CSXS/manifest.xml", test::manifest_xml("3.0.0"));
+
+  auto listed = list_installed_plugins();
+  ASSERT_TRUE(listed.ok()) << listed.error().text();
+  ASSERT_EQ(listed->size(), 2u);
+  Json expected = Json::parse(R"({"bundleId": "com.a", "version": "1.4.0", "installPath": "",
+      "name": "Auto Captions", "hostApps": ["premiere", "afterEffects"], "scope": "user"})");
+  expected["installPath"] = path_text(extensions() / "com.a");
+  EXPECT_EQ(to_json((*listed)[0]), expected);
+  EXPECT_EQ((*listed)[1].bundle_id, "com.s");
+  EXPECT_EQ((*listed)[1].scope, InstallScope::kSystem);
+  EXPECT_EQ((*listed)[1].install_path, path_text(all_users / "com.s"));
+
+  ASSERT_TRUE(uninstall_plugin("com.s", InstallScope::kSystem).ok());
+  EXPECT_FALSE(fs::exists(all_users / "com.s"));
+  EXPECT_TRUE(fs::exists(extensions() / "com.a"));
 }
 
 TEST_F(InventoryTest, FailsWithoutAUserFolder) {
