@@ -1,5 +1,7 @@
 #include "app/plugin_status.h"
 
+#include "updater/version.h"
+
 namespace korvale {
 namespace {
 
@@ -21,6 +23,15 @@ const Json* running_install(const Json& progress, const std::string& bundle_id) 
     return nullptr;
   const std::string* phase = text_field(*it, "phase");
   return phase != nullptr && *phase == "done" ? nullptr : &*it;
+}
+
+// Whether `latest` is a newer semantic version than `installed`. Versions that are not both
+// semantic versions are never an update: the launcher cannot tell which one is newer, and offering
+// the catalogue's could install an older extension.
+bool is_newer(const std::string& latest, const std::string& installed) {
+  const auto latest_version = updater::parse_version(latest);
+  const auto installed_version = updater::parse_version(installed);
+  return latest_version && installed_version && *latest_version > *installed_version;
 }
 
 }  // namespace
@@ -75,7 +86,7 @@ PluginStatus plugin_status(const Json& entry, const InstalledIndex& installed,
   const std::string* version = text_field(record->second, "version");
   const std::string* latest = text_field(entry, "latestVersion");
   const std::string latest_version = latest != nullptr ? *latest : std::string();
-  if (version != nullptr && !version->empty() && *version != latest_version) {
+  if (version != nullptr && is_newer(latest_version, *version)) {
     return {.kind = StatusKind::kUpdateAvailable,
             .installed_version = *version,
             .latest_version = latest_version};

@@ -38,10 +38,10 @@ InstalledIndex index_installed(const Json& installed);
 
 // The status of the catalogue entry `entry` ({"id", "latestVersion", …}), first rule that applies:
 // a progress record of the entry whose phase is not "done" means installing; an installed record
-// whose version is absent, null, empty or the same text as the catalogue's is up to date; any
-// other installed record is an update (versions are compared as texts, so a newer installed
-// version counts as one too); otherwise not installed. `progress` maps bundle ids to progress
-// records and may be null.
+// is an update when the catalogue's version is a newer semantic version than the installed one
+// (updater::parse_version()), and up to date otherwise (an installed version that is newer, equal,
+// absent, empty or not a semantic version); otherwise not installed. `progress` maps bundle ids to
+// progress records and may be null.
 PluginStatus plugin_status(const Json& entry, const InstalledIndex& installed,
                            const Json& progress);
 

@@ -173,26 +173,19 @@ class Outcomes {
   std::vector<std::string> failed_;
 };
 
-// Whether the catalogue's `latest` version is newer than the `installed` one, as semantic
-// versions; nothing when either is not one.
-std::optional<bool> is_newer(const std::string& latest, const std::string& installed) {
+// Why an installed extension whose version differs from the catalogue's is left as it is: the
+// status rule (plugin_status()) offers an update only for a newer semantic version. Nothing when
+// the versions are the same text or the installed one is unknown.
+std::optional<std::string> reason_to_leave(const std::string& bundle_id,
+                                           const std::string& installed,
+                                           const std::string& latest) {
+  if (installed.empty() || installed == "?" || installed == latest)
+    return std::nullopt;
   const auto latest_version = updater::parse_version(latest);
   const auto installed_version = updater::parse_version(installed);
-  if (!latest_version || !installed_version)
-    return std::nullopt;
-  return *latest_version > *installed_version;
-}
-
-// Why an extension whose catalogue version differs is left as it is, or nothing when the
-// catalogue's version is newer and installs.
-std::optional<std::string> reason_to_leave(const std::string& bundle_id,
-                                           const PluginStatus& status) {
-  const std::string latest = status.latest_version.value_or("");
-  const std::string installed = status.installed_version.value_or("");
-  const std::optional<bool> newer = is_newer(latest, installed);
-  if (newer == true)
-    return std::nullopt;
-  if (newer == false) {
+  if (latest_version && installed_version) {
+    if (*installed_version < *latest_version)
+      return std::nullopt;
     return fmt::format(
         "{} {} is newer than the catalogue's {}; left as it is (install installs the catalogue's)",
         bundle_id, installed, latest);
@@ -253,15 +246,16 @@ int run_update(const Session& session) {
     }
     const PluginStatus status = plugin_status(*entry, index, nullptr);
     if (status.kind != StatusKind::kUpdateAvailable) {
-      if (!session.options.all)
-        session.say(fmt::format("{} is up to date ({})", bundle_id,
-                                status.installed_version.value_or("?")));
-      continue;
-    }
-    // An update only ever goes forward: an older catalogue version is said and left.
-    if (auto reason = reason_to_leave(bundle_id, status)) {
-      session.say(*reason);
-      ++left;
+      // An update only ever goes forward: an older catalogue version is said and left.
+      const std::string installed_version = status.installed_version.value_or("?");
+      const Json latest = entry->value("latestVersion", Json());
+      if (auto reason = reason_to_leave(bundle_id, installed_version,
+                                        latest.is_string() ? latest.get<std::string>() : "")) {
+        session.say(*reason);
+        ++left;
+      } else if (!session.options.all) {
+        session.say(fmt::format("{} is up to date ({})", bundle_id, installed_version));
+      }
       continue;
     }
     // The inventory lists the per-user folder, so that is where an installed extension lives.

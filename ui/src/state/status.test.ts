@@ -4,6 +4,7 @@ import {
   chooseDescription,
   entriesForView,
   hostLabel,
+  hostFitProblem,
   hostLine,
   indexHosts,
   indexInstalled,
@@ -42,7 +43,7 @@ describe('entriesForView', () => {
   ];
   const installed = indexInstalled([
     { bundleId: 'same', version: '1.0.0' },
-    { bundleId: 'newer', version: '2.0.0' },
+    { bundleId: 'newer', version: '1.0.0' },
     { bundleId: 'empty', version: '' },
     { bundleId: 'unknown', version: null },
     { bundleId: 'not-in-catalogue', version: '3.0.0' },
@@ -51,7 +52,7 @@ describe('entriesForView', () => {
 
   it.each([
     ['apps', ['same', 'newer', 'empty', 'unknown', 'absent', 'same']],
-    ['myPlugins', ['same', 'newer', 'empty', 'unknown', 'same']],
+    ['myPlugins', ['same', 'newer', 'empty', 'unknown', 'same', 'not-in-catalogue']],
     ['updates', ['newer']],
   ] as const)('%s lists %j in catalogue order', (view, expected) => {
     expect(ids(entriesForView(view, plugins, installed))).toEqual(expected);
@@ -65,10 +66,25 @@ describe('entriesForView', () => {
     expect(ids(entriesForView('updates', plugins, installed))).toEqual(['newer']);
   });
 
-  it('lists nothing before a catalogue has been loaded', () => {
-    for (const view of ['apps', 'myPlugins', 'updates'] as const) {
+  it('lists only the installed extensions, from their own records, without a catalogue', () => {
+    for (const view of ['apps', 'updates'] as const) {
       expect(entriesForView(view, undefined, installed)).toEqual([]);
     }
+    const offline = indexInstalled([
+      { bundleId: 'a', version: '1.0.0', name: 'Auto Captions', hostApps: ['premiere'] },
+      { bundleId: 'b', version: null, name: null, hostApps: [], scope: 'system' },
+    ]);
+    expect(entriesForView('myPlugins', undefined, offline)).toEqual([
+      { id: 'a', name: 'Auto Captions', hostApp: 'premiere', latestVersion: '', zxpUrl: '' },
+      { id: 'b', name: 'b', hostApp: '', latestVersion: '', zxpUrl: '' },
+    ]);
+  });
+
+  it('prefers the per-user copy of an extension installed in both scopes', () => {
+    const user = { bundleId: 'a', version: '2.0.0', scope: 'user' } as const;
+    const system = { bundleId: 'a', version: '1.0.0', scope: 'system' } as const;
+    expect(indexInstalled([user, system]).get('a')).toBe(user);
+    expect(indexInstalled([system, user]).get('a')).toBe(user);
   });
 });
 
@@ -129,3 +145,20 @@ describe('host label', () => {
 function host(id: string, displayName: string): HostInfo {
   return { id, displayName, installed: true, version: '1' };
 }
+
+describe('hostFitProblem', () => {
+  const hosts = indexHosts([
+    { id: 'premiere', displayName: 'Adobe Premiere Pro', installed: true, version: '24.0' },
+    { id: 'photoshop', displayName: 'Adobe Photoshop', installed: false, version: null },
+  ]);
+  it.each([
+    ['a newer minimum', 'premiere', '25.0', { host: 'Premiere Pro', min: '25', has: '24.0' }],
+    ['a newer minor', 'premiere', '24.1', { host: 'Premiere Pro', min: '24.1', has: '24.0' }],
+    ['the same version written shorter', 'premiere', '24', undefined],
+    ['an older minimum', 'premiere', '23.5', undefined],
+    ['no minimum', 'premiere', null, undefined],
+    ['a missing host', 'photoshop', '25.0', undefined],
+  ])('%s', (_name, hostApp, minHostVersion, expected) => {
+    expect(hostFitProblem(entry('a', '1.0.0', { hostApp, minHostVersion }), hosts)).toEqual(expected);
+  });
+});
