@@ -159,7 +159,7 @@ describe('catalogue view', () => {
     const captions = card(page, 'Auto Captions');
     expect(await captions.locator('.plugin-host').textContent()).toBe('Premiere Pro · 24.0+');
     expect(await captions.locator('.plugin-version-row').innerText()).toMatch(
-      /Installed:\s*1\.1\.0\s+Latest:\s*1\.1\.0/,
+      /Installed:\s*1\.1\.0\s*For this user\s+Latest:\s*1\.1\.0/,
     );
     expect(await captions.locator('.btn-ghost').textContent()).toBe('Open in Premiere Pro');
 
@@ -231,7 +231,7 @@ describe('catalogue view', () => {
     expect(await page.locator('.main-subtitle').textContent()).toBe('1 item(s)');
     const captions = card(page, 'Auto Captions');
     expect(await captions.locator('.plugin-version-row').innerText()).toMatch(
-      /Installed:\s*1\.0\.0\s+Latest:\s*1\.1\.0/,
+      /Installed:\s*1\.0\.0\s*For this user\s+Latest:\s*1\.1\.0/,
     );
     await captions.locator('.btn-primary', { hasText: 'Update' }).click();
     await expect.poll(() => page.locator('.empty-state-title').textContent(), { timeout: 30_000 })

@@ -34,30 +34,33 @@ describe('first paint', () => {
     holding = false;
     await Promise.all(held.map((route) => route.continue()));
     await expect
-      .poll(() => page.locator('.empty-state-title').textContent())
-      .toBe('Failed to load manifest');
+      .poll(() => page.locator('.catalogue-unavailable').count())
+      .toBe(1);
   });
 });
 
 describe('first start with the catalogue unreachable', () => {
-  it('shows the error block with the core text, 0 items and "Not checked yet"', async () => {
+  it('says so in one calm line, with the core text on hover, and "Not checked yet"', async () => {
     launcher = await startLauncher({ catalogueUrl: await closedAddress() });
     const { page } = launcher;
     const core = await launcher.call('fetch_manifest');
     expect(core.ok).toBe(false);
 
-    await expect.poll(() => page.locator('.empty-state-hint').textContent()).toBe(core.error);
-    expect(await page.locator('.empty-state').count()).toBe(1);
-    expect(await page.locator('.empty-state-title').textContent()).toBe('Failed to load manifest');
-    expect(await page.locator('.empty-state-cta').count()).toBe(0);
+    const line = page.locator('.catalogue-unavailable[role="status"]');
+    await expect.poll(() => line.getAttribute('title')).toBe(core.error);
+    expect(await line.innerText()).toMatch(
+      /^The catalogue could not be loaded, so only what is installed on this computer is shown\.\s+Retry$/,
+    );
+    expect(await page.locator('.empty-state-title').textContent()).toBe('No plugins installed');
     expect(await page.locator('.main-title').textContent()).toBe('My plugins');
     expect(await page.locator('.main-subtitle').textContent()).toBe('0 item(s)');
     expect(await page.locator('.plugin-card').count()).toBe(0);
     await expect.poll(() => page.locator('.status-bar').innerText()).toContain('Not checked yet');
 
-    // Every view shows the same error until a fetch succeeds.
+    // Every view says the same until a fetch succeeds; the catalogue's views show nothing else.
     await page.getByRole('button', { name: 'Updates', exact: true }).click();
-    expect(await page.locator('.empty-state-title').textContent()).toBe('Failed to load manifest');
+    expect(await page.locator('.catalogue-unavailable').count()).toBe(1);
+    expect(await page.locator('.empty-state').count()).toBe(0);
   });
 });
 

@@ -100,18 +100,21 @@ describe('package checks on the card', () => {
       .poll(() => warning.textContent(), { timeout: 30_000 })
       .toBe(`Installed with a warning: ${UNSIGNED_WARNING}`);
     expect(await plain.locator('.btn-ghost').textContent()).toBe('Open in Premiere Pro');
-    // One line: the rest of the text is on hover.
-    const lineHeight = await warning.evaluate((line) => parseFloat(getComputedStyle(line).lineHeight));
-    expect((await warning.boundingBox())?.height).toBeLessThan(lineHeight * 1.5);
-    expect(await warning.getAttribute('title')).toBe(`Installed with a warning: ${UNSIGNED_WARNING}`);
+    // Said in full on the card: nothing is cut off or left to a tooltip.
+    expect(await warning.evaluate((line) => line.scrollWidth <= line.clientWidth)).toBe(true);
+    expect(await warning.getAttribute('title')).toBeNull();
 
     await install(page, 'Changed Tools');
     const changed = card(page, 'Changed Tools');
+    const refusal = changed.locator('.plugin-failure[role="alert"]');
     await expect
-      .poll(() => changed.locator('.plugin-notice-refused[role="alert"]').textContent(), {
-        timeout: 30_000,
-      })
-      .toBe(`Not installed: ${CHANGED}`);
+      .poll(() => refusal.locator('.plugin-failure-title').textContent(), { timeout: 30_000 })
+      .toBe("Couldn't install Changed Tools");
+    expect(await refusal.locator('.plugin-failure-why').textContent()).toBe(
+      "The package's signature does not match its contents, so it was not installed.",
+    );
+    await refusal.getByRole('button', { name: 'Technical details' }).click();
+    expect(await refusal.locator('.plugin-failure-detail').textContent()).toBe(CHANGED);
     expect(await changed.locator('.install-split-main').textContent()).toBe('Install');
     expect(existsSync(join(launcher.prefix.userExtensions, 'com.korvale.changed'))).toBe(false);
     await screenshot(page, 'signature-notices');
@@ -122,8 +125,8 @@ describe('package checks on the card', () => {
     await expect
       .poll(() => card(page, 'Plain Tools').locator('.plugin-notice').textContent())
       .toBe(`Installiert, mit Warnung: ${UNSIGNED_WARNING}`);
-    expect(await card(page, 'Changed Tools').locator('.plugin-notice').textContent()).toBe(
-      `Nicht installiert: ${CHANGED}`,
-    );
+    expect(
+      await card(page, 'Changed Tools').locator('.plugin-failure-title').textContent(),
+    ).toBe('Changed Tools konnte nicht installiert werden');
   });
 });

@@ -68,15 +68,29 @@ export class WinePrefix {
     );
   }
 
-  /** Writes an installed extension: its folder and a CEP manifest with the given version. */
-  installExtension(bundleId: string, version: string): void {
-    const csxs = join(this.userExtensions, bundleId, 'CSXS');
+  /** The all-users extensions folder, where the core finds it with no environment set. */
+  get systemExtensions(): string {
+    return join(this.driveC, 'Program Files (x86)', 'Common Files', 'Adobe', 'CEP', 'extensions');
+  }
+
+  /** Writes an installed extension: its folder and a CEP manifest with the given version, and
+   * with a name and the hosts (CEP codes such as "PPRO") when given. */
+  installExtension(
+    bundleId: string,
+    version: string,
+    extra: { name?: string; hosts?: string[]; scope?: 'user' | 'system' } = {},
+  ): void {
+    const folder = extra.scope === 'system' ? this.systemExtensions : this.userExtensions;
+    const csxs = join(folder, bundleId, 'CSXS');
     mkdirSync(csxs, { recursive: true });
+    const name = extra.name === undefined ? '' : ` ExtensionBundleName="${extra.name}"`;
+    const hosts = (extra.hosts ?? []).map((code) => `<Host Name="${code}" Version="[22.0,99.9]"/>`);
     writeFileSync(
       join(csxs, 'manifest.xml'),
       `<?xml version="1.0" encoding="UTF-8"?>\n` +
-        `<ExtensionManifest Version="7.0" ExtensionBundleId="${bundleId}" ` +
-        `ExtensionBundleVersion="${version}"></ExtensionManifest>\n`,
+        `<ExtensionManifest Version="7.0" ExtensionBundleId="${bundleId}"${name} ` +
+        `ExtensionBundleVersion="${version}"><ExecutionEnvironment><HostList>${hosts.join('')}` +
+        `</HostList></ExecutionEnvironment></ExtensionManifest>\n`,
     );
   }
 

@@ -1,36 +1,28 @@
-import type { RemotePlugin } from '../ipc/types';
+import type { InstallScope, RemotePlugin } from '../ipc/types';
 import type { CardNotice } from '../state/launcher';
+import type { CardFailure, Remedy } from '../state/failures';
 import { t, useLocale } from '../i18n/locale';
 import { chooseDescription, hostLine, type PluginStatus } from '../state/status';
 import { PluginIcon } from './PluginIcon';
 import { ProgressBlock } from './ProgressBlock';
 import { PluginActions, type CardActions } from './PluginActions';
+import { FailurePanel } from './FailurePanel';
 
 interface PluginCardProps {
   entry: RemotePlugin;
   status: PluginStatus;
   host: string;
   hostPresent: boolean;
+  /** Where the installed copy is, when the extension is installed. */
+  scope?: InstallScope;
+  /** The host this computer has is older than the entry needs: said before any click. */
+  fitProblem?: { host: string; min: string; has: string };
   notice?: CardNotice;
-  actions: CardActions;
-}
-
-/** One line under the versions: what the last install of this entry warned of, or why its
- * package was refused; the whole text shows on hover. */
-function NoticeLine({ notice }: { notice: CardNotice }) {
-  const warning = notice.kind === 'warning';
-  const text = t(warning ? 'plugin.installWarning' : 'plugin.installRefused', {
-    message: notice.message,
-  });
-  return (
-    <p
-      class={`plugin-notice plugin-notice-${notice.kind}`}
-      role={warning ? 'status' : 'alert'}
-      title={text}
-    >
-      {text}
-    </p>
-  );
+  failure?: CardFailure;
+  actions: CardActions & {
+    remedy: (remedy: Remedy, failure: CardFailure) => void;
+    dismissFailure: () => void;
+  };
 }
 
 function installedValue(status: PluginStatus): string {
@@ -44,9 +36,11 @@ function installedValue(status: PluginStatus): string {
   }
 }
 
-export function PluginCard({ entry, status, host, hostPresent, notice, actions }: PluginCardProps) {
+export function PluginCard(props: PluginCardProps) {
+  const { entry, status, host, hostPresent, scope, fitProblem, notice, failure, actions } = props;
   const locale = useLocale();
   const description = chooseDescription(entry.description, locale);
+  const installing = status.kind === 'installing';
   return (
     <article class="plugin-card">
       <div class="plugin-card-head">
@@ -61,14 +55,34 @@ export function PluginCard({ entry, status, host, hostPresent, notice, actions }
         <span>
           <span class="plugin-version-label">{t('plugin.installedLabel')}</span>
           {installedValue(status)}
+          {scope && status.kind !== 'notInstalled' && (
+            <span class="plugin-scope">{t(scope === 'system' ? 'scope.system' : 'scope.user')}</span>
+          )}
         </span>
         <span>
           <span class="plugin-version-label">{t('plugin.latestLabel')}</span>
-          {entry.latestVersion}
+          {entry.latestVersion || '—'}
         </span>
       </div>
-      {notice && status.kind !== 'installing' && <NoticeLine notice={notice} />}
-      {status.kind === 'installing' && <ProgressBlock progress={status.progress} />}
+      {fitProblem && !installing && (
+        <p class="plugin-notice plugin-notice-warning" role="note">
+          {t('fit.needsNewer', fitProblem)}
+        </p>
+      )}
+      {notice && !installing && (
+        <p class="plugin-notice plugin-notice-warning" role="status">
+          {t('plugin.installWarning', { message: notice.message })}
+        </p>
+      )}
+      {failure && !installing && (
+        <FailurePanel
+          failure={failure}
+          name={entry.name}
+          onRemedy={(remedy) => actions.remedy(remedy, failure)}
+          onDismiss={actions.dismissFailure}
+        />
+      )}
+      {installing && <ProgressBlock progress={status.progress} />}
       <PluginActions status={status} host={host} hostPresent={hostPresent} actions={actions} />
     </article>
   );

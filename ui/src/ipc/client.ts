@@ -7,6 +7,7 @@ import type {
   InstalledPlugin,
   InstallProgress,
   InstallRequest,
+  InstallScope,
   Manifest,
   Update,
 } from './types';
@@ -25,8 +26,8 @@ export function commandClient(transport: Transport) {
       transport.invoke('install_plugin', installArgs(request)) as Promise<InstallAnswer>,
     cancelInstall: (bundleId: string) =>
       transport.invoke('cancel_install', { bundleId }) as Promise<boolean>,
-    uninstallPlugin: (bundleId: string) =>
-      transport.invoke('uninstall_plugin', { bundleId }) as Promise<null>,
+    uninstallPlugin: (bundleId: string, scope: InstallScope = 'user') =>
+      transport.invoke('uninstall_plugin', { bundleId, scope }) as Promise<null>,
     launchHostApp: (host: string) =>
       transport.invoke('launch_host_app', { host }) as Promise<null>,
     onInstallProgress: (listener: (progress: InstallProgress) => void) =>

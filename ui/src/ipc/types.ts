@@ -14,6 +14,11 @@ export interface HostInfo {
 export interface InstalledPlugin {
   bundleId: string;
   version?: string | null;
+  /** The name its own manifest gives it. */
+  name?: string | null;
+  /** The hosts its own manifest names, by wire name. */
+  hostApps?: string[];
+  scope?: InstallScope;
 }
 
 /** The answer of an install: the record, and what the user should know although it installed

@@ -52,7 +52,7 @@ afterEach(() => {
 });
 
 describe('refresh', () => {
-  it('keeps both lists when one fails, and still fetches the catalogue after both answered', async () => {
+  it('shows each list that answers when the other fails, and fetches the catalogue after both', async () => {
     let finishHosts!: (value: unknown) => void;
     const h = harness({
       detectAdobeHosts: () => new Promise((resolve) => (finishHosts = resolve)),
@@ -65,7 +65,9 @@ describe('refresh', () => {
     finishHosts([{ id: 'premiere', displayName: 'Adobe Premiere Pro', installed: true, version: '1' }]);
     await refreshing;
     expect(h.calls).toEqual(['detectAdobeHosts', 'listInstalledPlugins', 'fetchManifest']);
-    expect(h.state().hosts).toEqual([]);
+    expect(h.state().hosts).toEqual([
+      { id: 'premiere', displayName: 'Adobe Premiere Pro', installed: true, version: '1' },
+    ]);
     expect(consoleError).toHaveBeenCalledWith('refresh failed', 'io: denied');
     expect(h.state().catalogue?.plugins).toEqual([entry]);
     expect(h.state().lastChecked).toEqual(new Date(2026, 0, 1));
@@ -105,6 +107,8 @@ describe('install', () => {
     expect(h.state().progress).toEqual({});
     expect(consoleError).toHaveBeenCalledTimes(logged ? 1 : 0);
     if (logged) expect(consoleError).toHaveBeenCalledWith('install failed', error);
+    // What the user cancelled is no failure; everything else stays on the card.
+    expect(h.state().failures[entry.id]?.reason).toEqual(error === 'cancelled' ? undefined : error);
   });
 
   it('keeps the running install\'s progress when a second install of it is refused', async () => {
@@ -117,7 +121,7 @@ describe('install', () => {
     expect(h.state().progress).toEqual({ [entry.id]: running });
   });
 
-  it('keeps the warnings of an install, and a refused signature, as the card\'s notice', async () => {
+  it('keeps the warnings of an install as the card\'s notice, and a refusal as its failure', async () => {
     const warned = harness({
       installPlugin: () => Promise.resolve({ bundleId: entry.id, warnings: ['unsigned', 'no host'] }),
     });
@@ -126,10 +130,17 @@ describe('install', () => {
       [entry.id]: { kind: 'warning', message: 'unsigned; no host' },
     });
 
-    const refusal = "the package's signature does not match its contents: js/main.js was changed";
+    const refusal = {
+      message: "the package's signature does not match its contents: js/main.js was changed",
+      code: 'signatureBroken',
+      params: { problem: 'js/main.js was changed' },
+    };
     const refused = harness({ installPlugin: () => Promise.reject(refusal) });
     await refused.actions.install(entry, 'user');
-    expect(refused.state().notices).toEqual({ [entry.id]: { kind: 'refused', message: refusal } });
+    expect(refused.state().notices).toEqual({});
+    expect(refused.state().failures).toEqual({
+      [entry.id]: { action: 'install', scope: 'user', reason: refusal },
+    });
     // The next install starts without the old notice; one without warnings leaves none.
     await warned.actions.install(entry, 'user');
     const clean = harness({ installPlugin: () => Promise.resolve({ bundleId: entry.id }) });
@@ -201,9 +212,8 @@ describe('launch message', () => {
     vi.useFakeTimers();
     const h = harness({ launchHostApp: () => Promise.reject('Adobe Premiere Pro is not installed on this machine') });
     h.dispatch({
-      type: 'machineRead',
+      type: 'hostsRead',
       hosts: [{ id: 'premiere', displayName: 'Adobe Premiere Pro', installed: false, version: null }],
-      installed: [],
     });
     await h.actions.open(entry);
     expect(h.state().launchMessage).toEqual({

@@ -2,10 +2,16 @@
 // changes on success, and how failures surface. Plain functions over a command client and a
 // dispatch, so that they run without a page.
 import type { CommandClient } from '../ipc/client';
-import { errorText } from '../ipc/transport';
+import { coreFailure, errorText, type CoreFailure } from '../ipc/transport';
 import type { HostInfo, InstalledPlugin, InstallScope, Manifest, RemotePlugin } from '../ipc/types';
 import { hostLabel, type HostIndex, type ViewId } from './status';
 import { readProgressEvent, type LauncherAction } from './launcher';
+import { isShownFailure, type FailedAction } from './failures';
+
+/** A rejection as the card keeps it: the core's coded failure, or its text. */
+function reasonOf(error: unknown): string | CoreFailure {
+  return coreFailure(error) ?? errorText(error);
+}
 
 export const LAUNCH_MESSAGE_MS = 5000;
 
@@ -32,22 +38,12 @@ function expectManifest(answer: unknown): Manifest {
   return answer as Manifest;
 }
 
-/** The core's refusal of a package whose signature does not match its contents. */
-function isSignatureRefusal(text: string): boolean {
-  return text.startsWith("the package's signature ");
-}
-
-/** The warnings of an install's answer, as one line. */
+/** The warnings of an install's answer, as one text. */
 function warningsOf(answer: unknown): string | undefined {
   const warnings = (answer as { warnings?: unknown } | null)?.warnings;
   if (!Array.isArray(warnings)) return undefined;
   const texts = warnings.filter((warning): warning is string => typeof warning === 'string');
   return texts.length > 0 ? texts.join('; ') : undefined;
-}
-
-/** The core's answer to an install of an extension whose install is still running. */
-function isRefusedAsRunning(text: string): boolean {
-  return text.endsWith(' is already in progress');
 }
 
 export function createLauncherActions(deps: ActionDeps) {
@@ -65,17 +61,15 @@ export function createLauncherActions(deps: ActionDeps) {
     },
 
     async refresh() {
-      // Both answers are awaited, even when one fails early, before the catalogue is asked for.
-      const [hosts, installed] = await Promise.allSettled([
-        client.detectAdobeHosts().then((answer) => expectList<HostInfo>(answer)),
-        client.listInstalledPlugins().then((answer) => expectList<InstalledPlugin>(answer)),
-      ]);
-      if (hosts.status === 'fulfilled' && installed.status === 'fulfilled') {
-        dispatch({ type: 'machineRead', hosts: hosts.value, installed: installed.value });
-      } else {
-        const failed = hosts.status === 'rejected' ? hosts : (installed as PromiseRejectedResult);
-        console.error('refresh failed', failed.reason);
-      }
+      // Hosts and inventory are read from this computer and shown as each arrives: neither waits
+      // for the other nor for the catalogue, so the installed extensions show offline too.
+      const hosts = client.detectAdobeHosts().then(
+        (answer) => dispatch({ type: 'hostsRead', hosts: expectList<HostInfo>(answer) }),
+        (error) => console.error('refresh failed', error),
+      );
+      const installed = reloadInstalled().catch((error) => console.error('refresh failed', error));
+      await Promise.all([hosts, installed]);
+      dispatch({ type: 'catalogueRequested' });
       try {
         const catalogue = expectManifest(await client.fetchManifest());
         dispatch({ type: 'catalogueFetched', catalogue, at: now() });
@@ -85,8 +79,9 @@ export function createLauncherActions(deps: ActionDeps) {
     },
 
     /** Install or update; the card follows the progress events, not this call. */
-    async install(entry: RemotePlugin, scope: InstallScope) {
+    async install(entry: RemotePlugin, scope: InstallScope, action: FailedAction = 'install') {
       dispatch({ type: 'noticeSet', bundleId: entry.id });
+      dispatch({ type: 'failureSet', bundleId: entry.id });
       try {
         const answer = await client.installPlugin({
           bundleId: entry.id,
@@ -99,13 +94,12 @@ export function createLauncherActions(deps: ActionDeps) {
           dispatch({ type: 'noticeSet', bundleId: entry.id, notice: { kind: 'warning', message } });
         }
       } catch (error) {
-        const text = errorText(error);
-        if (!text.includes('cancelled')) console.error('install failed', error);
+        const reason = reasonOf(error);
+        if (!errorText(error).includes('cancelled')) console.error('install failed', error);
         // A refused second install leaves the running one alone: its progress stays on the card.
-        if (isRefusedAsRunning(text)) return;
-        if (isSignatureRefusal(text)) {
-          const notice = { kind: 'refused', message: text } as const;
-          dispatch({ type: 'noticeSet', bundleId: entry.id, notice });
+        if (errorText(error).endsWith(' is already in progress')) return;
+        if (isShownFailure(reason)) {
+          dispatch({ type: 'failureSet', bundleId: entry.id, failure: { action, scope, reason } });
         }
         // The core sends no further event after a failure: drop the progress so the card
         // returns to its status.
@@ -121,13 +115,21 @@ export function createLauncherActions(deps: ActionDeps) {
       }
     },
 
-    async remove(entry: RemotePlugin) {
+    /** Removes the copy of the scope the card shows (the per-user one when there are two). */
+    async remove(entry: RemotePlugin, scope: InstallScope = 'user') {
+      dispatch({ type: 'failureSet', bundleId: entry.id });
       try {
-        await client.uninstallPlugin(entry.id);
+        await client.uninstallPlugin(entry.id, scope);
         await reloadInstalled();
       } catch (error) {
         console.error('uninstall failed', error);
+        const failure = { action: 'remove', scope, reason: reasonOf(error) } as const;
+        dispatch({ type: 'failureSet', bundleId: entry.id, failure });
       }
+    },
+
+    dismissFailure(bundleId: string) {
+      dispatch({ type: 'failureSet', bundleId });
     },
 
     async open(entry: RemotePlugin) {

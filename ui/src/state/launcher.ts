@@ -2,6 +2,7 @@
 import type { HostInfo, InstalledPlugin, InstallProgress, Manifest } from '../ipc/types';
 import type { ProgressTable, ViewId } from './status';
 import { applyProgressEvent, withoutProgress } from './progress';
+import type { CardFailure } from './failures';
 
 export const DEFAULT_APP_VERSION = '0.1.0';
 
@@ -10,10 +11,9 @@ export interface LaunchMessage {
   message: string;
 }
 
-/** One line a card shows after its last install: the warnings it installed with, or why the
- * package was refused. */
+/** What a card shows after its last install: the warnings it installed with, in full. */
 export interface CardNotice {
-  kind: 'warning' | 'refused';
+  kind: 'warning';
   message: string;
 }
 
@@ -23,12 +23,16 @@ export interface LauncherState {
   installed: InstalledPlugin[];
   catalogue?: Manifest;
   catalogueError?: string;
+  /** True while the catalogue is being asked for. */
+  catalogueLoading: boolean;
   progress: ProgressTable;
   appVersion: string;
   lastChecked?: Date;
   launchMessage?: LaunchMessage;
   /** By bundle id. */
   notices: Record<string, CardNotice>;
+  /** The last failed action of each card, by bundle id, until dismissed or acted on. */
+  failures: Record<string, CardFailure>;
 }
 
 export const initialLauncherState: LauncherState = {
@@ -38,11 +42,14 @@ export const initialLauncherState: LauncherState = {
   progress: {},
   appVersion: DEFAULT_APP_VERSION,
   notices: {},
+  failures: {},
+  catalogueLoading: false,
 };
 
 export type LauncherAction =
   | { type: 'viewChosen'; view: ViewId }
-  | { type: 'machineRead'; hosts: HostInfo[]; installed: InstalledPlugin[] }
+  | { type: 'hostsRead'; hosts: HostInfo[] }
+  | { type: 'catalogueRequested' }
   | { type: 'installedRead'; installed: InstalledPlugin[] }
   | { type: 'catalogueFetched'; catalogue: Manifest; at: Date }
   | { type: 'catalogueFailed'; error: string }
@@ -51,14 +58,17 @@ export type LauncherAction =
   | { type: 'versionRead'; version: string }
   | { type: 'launchFailed'; message: LaunchMessage }
   | { type: 'launchMessageCleared' }
-  | { type: 'noticeSet'; bundleId: string; notice?: CardNotice };
+  | { type: 'noticeSet'; bundleId: string; notice?: CardNotice }
+  | { type: 'failureSet'; bundleId: string; failure?: CardFailure };
 
 export function launcherReducer(state: LauncherState, action: LauncherAction): LauncherState {
   switch (action.type) {
     case 'viewChosen':
       return { ...state, view: action.view };
-    case 'machineRead':
-      return { ...state, hosts: action.hosts, installed: action.installed };
+    case 'hostsRead':
+      return { ...state, hosts: action.hosts };
+    case 'catalogueRequested':
+      return { ...state, catalogueLoading: true };
     case 'installedRead':
       return { ...state, installed: action.installed };
     case 'catalogueFetched':
@@ -66,10 +76,11 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
         ...state,
         catalogue: action.catalogue,
         catalogueError: undefined,
+        catalogueLoading: false,
         lastChecked: action.at,
       };
     case 'catalogueFailed':
-      return { ...state, catalogueError: action.error };
+      return { ...state, catalogueError: action.error, catalogueLoading: false };
     case 'progressReceived':
       return { ...state, progress: applyProgressEvent(state.progress, action.progress) };
     case 'progressDropped':
@@ -85,6 +96,12 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
       if (action.notice) notices[action.bundleId] = action.notice;
       else delete notices[action.bundleId];
       return { ...state, notices };
+    }
+    case 'failureSet': {
+      const failures = { ...state.failures };
+      if (action.failure) failures[action.bundleId] = action.failure;
+      else delete failures[action.bundleId];
+      return { ...state, failures };
     }
   }
 }

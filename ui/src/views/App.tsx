@@ -48,10 +48,12 @@ export function App({ updateBanner }: AppProps) {
             view={view}
             entries={entries}
             catalogueError={state.catalogueError}
+            catalogueLoading={state.catalogueLoading}
             hosts={hosts}
             installed={installed}
             progress={state.progress}
             notices={state.notices}
+            failures={state.failures}
             actions={actions}
           />
         )}
