@@ -52,6 +52,11 @@ Fields of a rule (all optional; a path without a rule is served from the folder,
     stall_after     N: send the head and the first N body bytes, then nothing until the
                     client gives up or the server stops.
     drop_after      N: send the head and the first N body bytes, then close the connection.
+    hold_after      N: send the head and the first N body bytes, then nothing more until the
+                    path's rule is set again without "hold_after" (the test releases it once it
+                    has seen what it waits for), then the rest as the rule says. A test that
+                    must look while a transfer is still under way holds it so, instead of
+                    hoping the transfer is slow enough.
 
 Control API (plain HTTP calls on the same port, never recorded)
 --------------------------------------------------------------
@@ -286,7 +291,7 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         try:
             if send_body:
-                self._send_body(body, rule, chunked)
+                self._send_body(path, body, rule, chunked)
         finally:
             if isinstance(body, FileBody):
                 body.close()
@@ -303,8 +308,9 @@ class Handler(BaseHTTPRequestHandler):
             return FileBody(file), True
         return None, False
 
-    def _send_body(self, body, rule, chunked):
+    def _send_body(self, path, body, rule, chunked):
         limit = len(body)
+        hold_at = int(rule["hold_after"]) if "hold_after" in rule else None
         stop_action = None
         for action in ("stall_after", "drop_after"):
             if action in rule:
@@ -318,9 +324,17 @@ class Handler(BaseHTTPRequestHandler):
         started = time.monotonic()
         sent = 0
         while sent < limit:
-            piece = body[sent:min(limit, sent + step)]
+            end = min(limit, sent + step)
+            if hold_at is not None and sent < hold_at < end:
+                end = hold_at
+            piece = body[sent:end]
             self._write_piece(piece, chunked)
             sent += len(piece)
+            if sent == hold_at:
+                self.wfile.flush()
+                if not self._wait_for_release(path):
+                    return
+                hold_at = None
             if slow and sent < limit and self.server.state.stopping.wait(interval):
                 return
             if rate > 0 and sent < limit:
@@ -334,6 +348,13 @@ class Handler(BaseHTTPRequestHandler):
             self._drop_connection()
         elif chunked:
             self.wfile.write(b"0\r\n\r\n")
+
+    def _wait_for_release(self, path):
+        """Waits until the path's rule no longer holds; False when the server stops meanwhile."""
+        while "hold_after" in (self.server.state.rule_for(path) or {}):
+            if self.server.state.stopping.wait(0.02):
+                return False
+        return True
 
     def _write_piece(self, piece, chunked):
         if chunked:

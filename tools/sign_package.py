@@ -3,7 +3,7 @@
 
     sign_package.py FOLDER --key KEY.pem --cert CERT.pem [--chain CA.pem]
                     [--method rsa-sha256|rsa-sha1] [--extra-reference PATH]
-                    [--tsa-key KEY.pem --tsa-cert CERT.pem]
+                    [--tsa-key KEY.pem --tsa-cert CERT.pem] [--ansi-names]
 
 Writes FOLDER/META-INF/signatures.xml: an XML signature (xmldsig) whose SignedInfo (C14N 1.0,
 RSA) references the Manifest "PackageContents", which holds one SHA-256 reference per file of the
@@ -11,13 +11,16 @@ folder; KeyInfo carries the certificate (and the chain). xmlsec1 computes every 
 signature, reading each file through its reference. --extra-reference adds a reference to a file
 that exists only while signing (it is removed afterwards), for packages that name a file they do
 not hold. With a time stamping authority's key and certificate, an RFC 3161 time stamp (openssl
-ts) over the canonical SignatureValue is added as an unsigned property.
+ts) over the canonical SignatureValue is added as an unsigned property. --ansi-names writes each
+file reference as Windows signing tools do: the name's bytes in the ANSI code page (CP1252),
+percent-encoded with lower-case digits, e.g. URI="assets/%fcn%efc%f8d%e9/blob.bin".
 """
 
 import argparse
 import base64
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -53,9 +56,19 @@ def package_files(folder):
     return files
 
 
-def template(files, method):
+def ansi_uri(name):
+    """The name's CP1252 bytes, percent-encoded as Windows signing tools write them."""
+    return "".join(chr(byte) if chr(byte) in URI_SAFE else f"%{byte:02x}"
+                   for byte in name.encode("cp1252"))
+
+
+URI_SAFE = set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/")
+
+
+def template(files, method, ansi_names=False):
+    quote = ansi_uri if ansi_names else urllib.parse.quote
     references = "".join(
-        f'<Reference URI="{urllib.parse.quote(name)}"><DigestMethod Algorithm="{SHA256}"/>'
+        f'<Reference URI="{quote(name)}"><DigestMethod Algorithm="{SHA256}"/>'
         f"<DigestValue></DigestValue></Reference>\n"
         for name in files)
     return f"""<?xml version="1.0" encoding="UTF-8"?>
@@ -111,9 +124,34 @@ def add_timestamp(signature_file, tsa_key, tsa_cert):
     signature_file.write_text(text[:at] + stamp + text[at:], encoding="utf-8")
 
 
-def sign(folder, key, cert, chain=None, method="rsa-sha256", extra=None, tsa=None):
+def ansi_copies(folder, files):
+    """Copies of the files whose names are not ASCII under their CP1252 byte names, which is
+    where xmlsec1 looks for them when it reads an ANSI reference; answers the copies made."""
+    copies = []
+    for name in files:
+        if name.isascii():
+            continue
+        copy = os.fsencode(folder) + b"/" + name.encode("cp1252")
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copyfile(folder / name, copy)
+        copies.append(copy)
+    return copies
+
+
+def remove_copies(folder, copies):
+    for copy in copies:
+        os.unlink(copy)
+        parent = os.path.dirname(copy)
+        while parent != os.fsencode(folder) and not os.listdir(parent):
+            os.rmdir(parent)
+            parent = os.path.dirname(parent)
+
+
+def sign(folder, key, cert, chain=None, method="rsa-sha256", extra=None, tsa=None,
+         ansi_names=False):
     folder = pathlib.Path(folder)
     files = package_files(folder)
+    copies = ansi_copies(folder, files) if ansi_names else []
     extra_file = None
     if extra:
         extra_file = folder / extra
@@ -122,7 +160,7 @@ def sign(folder, key, cert, chain=None, method="rsa-sha256", extra=None, tsa=Non
         files = sorted(files + [extra])
     (folder / "META-INF").mkdir(exist_ok=True)
     template_file = folder / TEMPLATE
-    template_file.write_text(template(files, method), encoding="utf-8")
+    template_file.write_text(template(files, method, ansi_names), encoding="utf-8")
     keys = ",".join(str(path) for path in [key, cert, chain] if path)
     try:
         subprocess.run(["xmlsec1", "--sign", "--privkey-pem", keys, "--id-attr:Id", "Manifest",
@@ -134,6 +172,7 @@ def sign(folder, key, cert, chain=None, method="rsa-sha256", extra=None, tsa=Non
         template_file.unlink()
         if extra_file:
             extra_file.unlink()
+        remove_copies(folder, copies)
     if tsa:
         add_timestamp(folder / SIGNATURE, *tsa)
 
@@ -148,11 +187,12 @@ def main():
     parser.add_argument("--extra-reference")
     parser.add_argument("--tsa-key")
     parser.add_argument("--tsa-cert")
+    parser.add_argument("--ansi-names", action="store_true")
     args = parser.parse_args()
     tsa = (os.path.abspath(args.tsa_key), os.path.abspath(args.tsa_cert)) if args.tsa_key else None
     sign(args.folder, os.path.abspath(args.key), os.path.abspath(args.cert),
          os.path.abspath(args.chain) if args.chain else None, args.method, args.extra_reference,
-         tsa)
+         tsa, args.ansi_names)
 
 
 if __name__ == "__main__":

@@ -49,6 +49,15 @@ int sequence_length(std::string_view s, size_t pos) {
   return needed + 1;
 }
 
+bool is_high_surrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -66,15 +75,6 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-bool is_high_surrogate(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t pos = 0; pos < bytes.size();) {

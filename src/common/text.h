@@ -38,6 +38,9 @@ std::string utf16_to_utf8_lossy(std::u16string_view units);
 // becomes U+FFFD. REQUIRES: pos < bytes.size().
 char32_t next_code_point(std::string_view bytes, size_t& pos);
 
+// Appends `cp` to `out` in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Appends `cp` to `out` as one UTF-16 code unit or a surrogate pair.
 void append_utf16(std::u16string& out, char32_t cp);
 

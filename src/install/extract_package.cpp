@@ -133,8 +133,13 @@ using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
 // Copies one file entry, never more than the `declared` size its directory record gives: the
 // free-space check before the unpack counted on that size, so an entry that unpacks to more (a
 // deflate stream can grow a thousandfold) is stopped as soon as it passes it.
+bool is_set(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load();
+}
+
 Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_view name,
-                        std::uint64_t declared, std::vector<char>& write_buffer) {
+                        std::uint64_t declared, std::vector<char>& write_buffer,
+                        const std::atomic<bool>* cancel) {
   if (auto parent = create_folders(target.parent_path()); !parent)
     return parent;
   errno = 0;
@@ -145,6 +150,8 @@ Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_v
   char block[kCopyBlock];
   std::uint64_t written = 0;
   for (;;) {
+    if (is_set(cancel))
+      return CommandError::cancelled();
     const zip_int64_t count = zip_fread(entry, block, sizeof block);
     if (count < 0)
       return entry_failure(zip_file_get_error(entry), name, /*reading=*/true);
@@ -164,20 +171,41 @@ Result<void> copy_entry(zip_file_t* entry, const fs::path& target, std::string_v
   return {};
 }
 
-// Where the entry unpacks to, or nothing when it is skipped. The reader replaces a NUL in a name,
-// so the directory's own bytes decide that rule.
-std::optional<fs::path> unpacked_path(const std::string& name, const std::string* raw_name) {
-  if (raw_name != nullptr && raw_name->find('\0') != std::string::npos)
-    return std::nullopt;
-  return entry_relative_path(name);
-}
+// The directory's records, when they match the reader's entries one for one: the raw name bytes
+// (the reader replaces a NUL in a name, so the bytes decide that rule) and the name's text.
+using DirectoryNames = std::optional<std::vector<CentralEntry>>;
 
-// The directory's raw names when they match the reader's entries one for one.
-std::optional<std::vector<std::string>> raw_entry_names(const fs::path& package, zip_t* archive) {
+DirectoryNames directory_names(const fs::path& package, zip_t* archive) {
   auto names = read_central_directory_names(package);
   if (names && names->size() != static_cast<size_t>(zip_get_num_entries(archive, 0)))
     names.reset();
   return names;
+}
+
+// The name of the entry at `index` as UTF-8, read as the unpack while downloading reads it, so
+// that both unpacks write the same files; the reader's own guess only when the directory could
+// not be read here.
+Result<std::string> entry_name(zip_t* archive, zip_uint64_t index, const DirectoryNames& names) {
+  if (names) {
+    const CentralEntry& record = (*names)[index];
+    if (!record.text) {
+      return CommandError::zip(
+          fmt::format("entry {} is flagged as UTF-8 but is not", utf8_lossy(record.name)));
+    }
+    return *record.text;
+  }
+  const char* name = zip_get_name(archive, index, 0);
+  if (name == nullptr)
+    return CommandError::zip(zip_strerror(archive));
+  return std::string(name);
+}
+
+// Where the entry unpacks to, or nothing when it is skipped.
+std::optional<fs::path> unpacked_path(const std::string& name, zip_uint64_t index,
+                                      const DirectoryNames& names) {
+  if (names && (*names)[index].name.find('\0') != std::string::npos)
+    return std::nullopt;
+  return entry_relative_path(name);
 }
 
 Result<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
@@ -207,20 +235,24 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
   }
 }
 
-Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string* raw_name,
-                           const fs::path& folder, std::vector<char>& write_buffer) {
+Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const DirectoryNames& names,
+                           const fs::path& folder, std::vector<char>& write_buffer,
+                           const std::atomic<bool>* cancel) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0)
     return CommandError::zip(zip_strerror(archive));
-  const std::string name = stat.name != nullptr ? stat.name : "";
+  auto text = entry_name(archive, index, names);
+  if (!text)
+    return std::move(text).error();
+  const std::string& name = *text;
   if (auto readable = check_entry_readable(stat, name); !readable)
     return readable;
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry)
     return entry_failure(zip_get_error(archive), name, /*reading=*/false);
 
-  auto relative = unpacked_path(name, raw_name);
+  auto relative = unpacked_path(name, index, names);
   if (!relative)
     return {};
   const fs::path target = folder / *relative;
@@ -228,27 +260,25 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const std::string
     return create_folders(target);
   if (!(stat.valid & ZIP_STAT_SIZE))
     return CommandError::zip(fmt::format("entry {} declares no size", name));
-  return copy_entry(entry.get(), target, name, stat.size, write_buffer);
+  return copy_entry(entry.get(), target, name, stat.size, write_buffer, cancel);
 }
 
 // Refuses, before anything is written, a package holding an entry that Windows would write to a
 // device.
-Result<void> check_no_device_entries(zip_t* archive,
-                                     const std::optional<std::vector<std::string>>& raw_names) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t index = 0; index < count; ++index) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
-    if (name == nullptr)
-      return CommandError::zip(zip_strerror(archive));
-    const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
-    const auto relative = unpacked_path(name, raw_name);
+Result<void> check_no_device_entries(zip_t* archive, const DirectoryNames& names) {
+  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    auto name = entry_name(archive, index, names);
+    if (!name)
+      return std::move(name).error();
+    const auto relative = unpacked_path(*name, index, names);
     if (!relative)
       continue;
     if (auto device = windows_device_component(*relative)) {
       return CommandError::zip(fmt::format(
           "entry {} is named after the Windows device {}, which Windows would write to instead of "
           "a file; the package cannot be installed",
-          printable_text(name), printable_text(*device)));
+          printable_text(*name), printable_text(*device)));
     }
   }
   return {};
@@ -275,19 +305,22 @@ Result<std::uint64_t> declared_unpacked_size(const fs::path& package) {
   return total;
 }
 
-Result<void> extract_package(const fs::path& package, const fs::path& folder) {
+Result<void> extract_package(const fs::path& package, const fs::path& folder,
+                             const std::atomic<bool>* cancel) {
   std::vector<char> read_buffer(kStreamBuffer), write_buffer(kStreamBuffer);
   auto opened = open_archive(package, read_buffer);
   if (!opened)
     return std::move(opened).error();
   zip_t* archive = opened->get();
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  const auto raw_names = raw_entry_names(package, archive);
-  if (auto allowed = check_no_device_entries(archive, raw_names); !allowed)
+  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
+  const DirectoryNames names = directory_names(package, archive);
+  if (auto allowed = check_no_device_entries(archive, names); !allowed)
     return allowed;
-  for (zip_int64_t index = 0; index < count; ++index) {
-    const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
-    if (auto extracted = extract_entry(archive, index, raw_name, folder, write_buffer); !extracted)
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    if (is_set(cancel))
+      return CommandError::cancelled();
+    if (auto extracted = extract_entry(archive, index, names, folder, write_buffer, cancel);
+        !extracted)
       return extracted;
   }
   return {};
@@ -300,21 +333,19 @@ Result<std::optional<std::string>> read_package_entry(const fs::path& package,
   if (!opened)
     return std::move(opened).error();
   zip_t* archive = opened->get();
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  const auto raw_names = raw_entry_names(package, archive);
+  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
+  const DirectoryNames names = directory_names(package, archive);
   std::optional<zip_uint64_t> found;
-  for (zip_int64_t index = 0; index < count; ++index) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
-    if (name == nullptr)
-      return CommandError::zip(zip_strerror(archive));
-    const std::string text = name;
-    if (!text.empty() && is_separator(text.back()))
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    auto text = entry_name(archive, index, names);
+    if (!text)
+      return std::move(text).error();
+    if (!text->empty() && is_separator(text->back()))
       continue;
-    const std::string* raw_name = raw_names ? &(*raw_names)[index] : nullptr;
     // The entry the unpack writes to that file: on Windows its name in any letter case.
-    const auto unpacked = unpacked_path(text, raw_name);
+    const auto unpacked = unpacked_path(*text, index, names);
     if (unpacked && same_file(*unpacked, relative))
-      found = static_cast<zip_uint64_t>(index);
+      found = index;
   }
   if (!found)
     return std::optional<std::string>();

@@ -2,6 +2,7 @@
 // Thread-safety: stateless; calls on different folders may run at the same time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,10 +27,13 @@ Result<std::uint64_t> declared_unpacked_size(const std::filesystem::path& packag
 // check; with a "zip" error when a file entry declares no size or unpacks to more than it
 // declares (stopped as soon as it passes it). A failure leaves `folder` partly filled, except
 // for a package holding an entry named after a Windows device (windows_device_component()), which
-// fails with a "zip" error naming the entry before anything is written.
+// fails with a "zip" error naming the entry before anything is written. Entry names are read as
+// the unpack while downloading reads them (zip::entry_name_text()). `cancel`, when given and set,
+// ends the unpack with a cancellation between entries and between blocks.
 // REQUIRES: `folder` exists.
 Result<void> extract_package(const std::filesystem::path& package,
-                             const std::filesystem::path& folder);
+                             const std::filesystem::path& folder,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // The largest entry read_package_entry() reads into memory.
 inline constexpr std::uint64_t kMaxReadEntrySize = 4 * 1024 * 1024;

@@ -241,7 +241,7 @@ class Install {
         return created;
       if (auto fits = check_unpacked_size(package, staged); !fits)
         return fits;
-      if (auto extracted = extract_package(package, staged); !extracted)
+      if (auto extracted = extract_package(package, staged, &cancel_); !extracted)
         return extracted;
     }
     if (auto trusted = check_contents(staged, streamed ? &*streamed : nullptr); !trusted)
@@ -254,7 +254,7 @@ class Install {
   // fits no host of this computer are warnings. `written`: the digests of the files as they were
   // unpacked, when known.
   Result<void> check_contents(const fs::path& staged, const WrittenDigests* written) {
-    auto signature = check_package_signature(staged, written);
+    auto signature = check_package_signature(staged, written, &cancel_);
     if (!signature)
       return std::move(signature).error();
     if (signature->status == SignatureStatus::kBroken)

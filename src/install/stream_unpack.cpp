@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "install/entry_path.h"
+#include "install/zip_records.h"
 #include "platform/platform.h"
 
 namespace korvale {
@@ -17,48 +18,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+using zip::kCentralSignature;
+using zip::kDescriptorFlag;
+using zip::kDescriptorSignature;
+using zip::kEncryptedFlags;
+using zip::kEndSignature;
+using zip::kLocalSignature;
+using zip::kSaturated32;
+using zip::kZip64EndSignature;
+using zip::little_endian;
+
 constexpr size_t kSignatureSize = 4;
 constexpr size_t kLocalHeaderSize = 30;
 // The longest descriptor (signature, checksum, two 8-byte sizes) and the next signature.
 constexpr size_t kDescriptorLookahead = 24 + kSignatureSize;
-constexpr std::uint16_t kZip64Field = 0x0001;
-constexpr std::uint16_t kUnicodePathField = 0x7075;
-constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 
-constexpr std::uint16_t kEncryptedFlags = 0x0001 | 0x0040 | 0x2000;  // encrypted, strong, masked
-constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 
 constexpr size_t kBlock = 64 * 1024;
 
-std::uint64_t little_endian(std::string_view bytes, size_t at, size_t width) {
-  std::uint64_t value = 0;
-  for (size_t i = width; i-- > 0;)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 bool is_separator(char c) {
   return c == '/' || c == '\\';
-}
-
-// Calls `take(id, data)` for each well-formed field of an extra-field block.
-template <typename Take>
-void for_each_extra_field(std::string_view extra, Take take) {
-  for (size_t at = 0; at + 4 <= extra.size();) {
-    const auto id = static_cast<std::uint16_t>(little_endian(extra, at, 2));
-    const size_t length = little_endian(extra, at + 2, 2);
-    if (at + 4 + length > extra.size())
-      return;
-    take(id, extra.substr(at + 4, length));
-    at += 4 + length;
-  }
 }
 
 }  // namespace
@@ -141,20 +122,18 @@ void StreamUnpacker::begin_entry() {
                   .compressed_size = little_endian(header, 18, 4),
                   .size = little_endian(header, 22, 4)};
   descriptor_ = (entry_.flags & kDescriptorFlag) != 0;
-  bool unicode_path = false;
-  for_each_extra_field(extra, [&](std::uint16_t id, std::string_view) {
-    unicode_path = unicode_path || id == kUnicodePathField;
-  });
+  auto text = zip::entry_name_text(entry_.name, entry_.flags, extra);
+  if (!text)
+    return stop(fmt::format("entry {} is flagged as UTF-8 but is not", utf8_lossy(entry_.name)));
+  entry_.text = std::move(*text);
 
-  const std::string& name = entry_.name;
+  const std::string& name = entry_.text;
   if ((entry_.flags & kEncryptedFlags) != 0)
     return stop(fmt::format("entry {} is encrypted", name));
   if (entry_.method != kStored && entry_.method != kDeflated)
     return stop(fmt::format("entry {} uses method {}", name, entry_.method));
   if (descriptor_ && entry_.method != kDeflated)
     return stop(fmt::format("stored entry {} gives its sizes after its data", name));
-  if (unicode_path || !is_valid_utf8(name))
-    return stop(fmt::format("entry {} has a name in another encoding", utf8_lossy(name)));
   if (!descriptor_ && (entry_.size == kSaturated32 || entry_.compressed_size == kSaturated32) &&
       !read_sizes_from_zip64_field(extra)) {
     return stop(fmt::format("entry {} has no ZIP64 sizes", name));
@@ -191,8 +170,8 @@ void StreamUnpacker::begin_entry() {
 // A local header whose sizes are saturated carries both in its ZIP64 field, size first.
 bool StreamUnpacker::read_sizes_from_zip64_field(std::string_view extra) {
   bool found = false;
-  for_each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
-    if (id != kZip64Field || data.size() < 16 || found)
+  zip::for_each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
+    if (id != zip::kZip64Field || data.size() < 16 || found)
       return;
     entry_.size = little_endian(data, 0, 8);
     entry_.compressed_size = little_endian(data, 8, 8);
@@ -203,8 +182,8 @@ bool StreamUnpacker::read_sizes_from_zip64_field(std::string_view extra) {
 
 // Makes the entry's folder, or opens its file; a skipped entry gets neither.
 void StreamUnpacker::open_target() {
-  const std::string& name = entry_.name;
-  if (name.find('\0') != std::string::npos)
+  const std::string& name = entry_.text;
+  if (entry_.name.find('\0') != std::string::npos)
     return;
   const auto relative = entry_relative_path(name);
   if (!relative)
@@ -238,7 +217,7 @@ void StreamUnpacker::take_data(std::string_view& bytes) {
   if (descriptor_) {
     const size_t used = inflate_piece(bytes);
     if (used == 0 && !stream_ended_ && !stopped())
-      return stop(fmt::format("the deflate data of {} makes no progress", entry_.name));
+      return stop(fmt::format("the deflate data of {} makes no progress", entry_.text));
     bytes.remove_prefix(used);
     offset_ += used;
     compressed_seen_ += used;
@@ -254,7 +233,7 @@ void StreamUnpacker::take_data(std::string_view& bytes) {
   compressed_seen_ += length;
   if (inflating_) {
     if (stream_ended_ || inflate_piece(piece) != piece.size())
-      return stop(fmt::format("the deflate data of {} ends before the entry", entry_.name));
+      return stop(fmt::format("the deflate data of {} ends before the entry", entry_.text));
   } else if (out_) {
     output(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
   }
@@ -282,7 +261,7 @@ size_t StreamUnpacker::inflate_piece(std::string_view piece) {
     if (result == Z_BUF_ERROR)
       break;  // everything given is used; more is needed
     if (result != Z_OK) {
-      stop(fmt::format("the deflate data of {} is damaged", entry_.name));
+      stop(fmt::format("the deflate data of {} is damaged", entry_.text));
       break;
     }
   } while (stream.avail_in > 0 || stream.avail_out == 0);
@@ -294,19 +273,19 @@ void StreamUnpacker::output(const unsigned char* data, size_t size) {
     return;
   written_ += size;
   if (!descriptor_ && written_ > entry_.size)
-    return stop(fmt::format("entry {} unpacks to more than it declares", entry_.name));
+    return stop(fmt::format("entry {} unpacks to more than it declares", entry_.text));
   if (descriptor_ && written_ > byte_limit_)
-    return stop(fmt::format("entry {} passes the limit of {} bytes", entry_.name, byte_limit_));
+    return stop(fmt::format("entry {} passes the limit of {} bytes", entry_.text, byte_limit_));
   crc_ = static_cast<std::uint32_t>(crc32(crc_, data, static_cast<uInt>(size)));
   if (!out_)
     return;
   if (descriptor_) {
     if (size > byte_limit_ - reserved_)
-      return stop(fmt::format("entry {} passes the limit of {} bytes", entry_.name, byte_limit_));
+      return stop(fmt::format("entry {} passes the limit of {} bytes", entry_.text, byte_limit_));
     reserved_ += size;
   }
   if (std::fwrite(data, 1, size, out_.get()) != size)
-    return stop(fmt::format("file {} cannot be written", entry_.name));
+    return stop(fmt::format("file {} cannot be written", entry_.text));
   out_digest_->update(std::string_view(reinterpret_cast<const char*>(data), size));
   unpacked_ += size;
 }
@@ -314,9 +293,9 @@ void StreamUnpacker::output(const unsigned char* data, size_t size) {
 // The end of an entry of known sizes: a written file must match its header.
 void StreamUnpacker::end_entry() {
   if (inflating_ && !stream_ended_)
-    return stop(fmt::format("the deflate data of {} does not end with the entry", entry_.name));
+    return stop(fmt::format("the deflate data of {} does not end with the entry", entry_.text));
   if (out_ && (written_ != entry_.size || crc_ != entry_.crc32))
-    return stop(fmt::format("entry {} does not match its header", entry_.name));
+    return stop(fmt::format("entry {} does not match its header", entry_.text));
   if (!close_file())
     return;
   records_.push_back(std::move(entry_));
@@ -357,14 +336,14 @@ void StreamUnpacker::take_descriptor(std::string_view& bytes) {
       return;
     }
   }
-  stop(fmt::format("the data descriptor of {} does not match its data", entry_.name));
+  stop(fmt::format("the data descriptor of {} does not match its data", entry_.text));
 }
 
 bool StreamUnpacker::close_file() {
   if (!out_)
     return true;
   if (std::fclose(out_.release()) != 0) {
-    stop(fmt::format("file {} cannot be written", entry_.name));
+    stop(fmt::format("file {} cannot be written", entry_.text));
     return false;
   }
   written_digests_[out_path_] = std::exchange(out_digest_, nullptr)->digest();
@@ -397,7 +376,7 @@ bool StreamUnpacker::agrees_with(const std::vector<CentralEntry>& directory) {
     if (listed.local_header_offset != unpacked.offset || listed.name != unpacked.name ||
         listed.method != unpacked.method || (listed.flags & kEncryptedFlags) != 0 ||
         listed.crc32 != unpacked.crc32 || listed.compressed_size != unpacked.compressed_size ||
-        listed.size != unpacked.size || listed.has_unicode_path) {
+        listed.size != unpacked.size || listed.text != unpacked.text) {
       stop(fmt::format("central directory entry {} ({}) differs from its local header", i,
                        utf8_lossy(listed.name)));
       return false;

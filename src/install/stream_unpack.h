@@ -71,7 +71,8 @@ class StreamUnpacker {
   // What an entry's local header says, and what its data turned out to be.
   struct Record {
     std::uint64_t offset = 0;
-    std::string name;
+    std::string name;       // the name bytes
+    std::string text = {};  // the name as UTF-8
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc32 = 0;

@@ -4,25 +4,21 @@
 #include <cstdint>
 #include <fstream>
 
+#include "install/zip_records.h"
+
 namespace korvale {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kEntrySignature = 0x02014b50;
+using zip::kEndSignature;
+using zip::kSaturated32;
+using zip::kZip64EndSignature;
+using zip::kZip64LocatorSignature;
+using zip::little_endian;
 constexpr size_t kEndSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kEntryHeaderSize = 46;
 constexpr size_t kMaxCommentSize = 0xFFFF;
-
-std::uint64_t little_endian(const std::string& bytes, size_t at, size_t width) {
-  std::uint64_t value = 0;
-  for (size_t i = width; i-- > 0;)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 std::optional<std::string> read_at(std::ifstream& in, std::uint64_t offset, size_t length) {
   std::string bytes(length, '\0');
@@ -70,10 +66,6 @@ std::optional<Directory> locate_directory(std::ifstream& in, std::uint64_t file_
   return std::nullopt;
 }
 
-constexpr std::uint16_t kZip64Field = 0x0001;
-constexpr std::uint16_t kUnicodePathField = 0x7075;
-constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
-
 // Takes the next `length` bytes of the stream, which reads the directory front to back.
 std::optional<std::string> read_next(std::ifstream& in, size_t length) {
   std::string bytes(length, '\0');
@@ -84,33 +76,25 @@ std::optional<std::string> read_next(std::ifstream& in, size_t length) {
 
 // Takes the record's values from its extra fields: the ZIP64 field replaces, in its fixed order,
 // each classic field that is saturated. False when a saturated field has no value there.
-bool apply_extra_fields(const std::string& extra, CentralEntry& entry) {
+bool apply_zip64_field(std::string_view extra, CentralEntry& entry) {
   bool need_size = entry.size == kSaturated32;
   bool need_compressed = entry.compressed_size == kSaturated32;
   bool need_offset = entry.local_header_offset == kSaturated32;
-  for (size_t at = 0; at + 4 <= extra.size();) {
-    const auto id = static_cast<std::uint16_t>(little_endian(extra, at, 2));
-    const size_t length = little_endian(extra, at + 2, 2);
-    const size_t data = at + 4;
-    if (data + length > extra.size())
-      break;
-    if (id == kUnicodePathField)
-      entry.has_unicode_path = true;
-    if (id == kZip64Field) {
-      size_t field = data;
-      const auto take = [&](bool& needed, std::uint64_t& value) {
-        if (needed && field + 8 <= data + length) {
-          value = little_endian(extra, field, 8);
-          field += 8;
-          needed = false;
-        }
-      };
-      take(need_size, entry.size);
-      take(need_compressed, entry.compressed_size);
-      take(need_offset, entry.local_header_offset);
-    }
-    at = data + length;
-  }
+  zip::for_each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
+    if (id != zip::kZip64Field)
+      return;
+    size_t field = 0;
+    const auto take = [&](bool& needed, std::uint64_t& value) {
+      if (needed && field + 8 <= data.size()) {
+        value = little_endian(data, field, 8);
+        field += 8;
+        needed = false;
+      }
+    };
+    take(need_size, entry.size);
+    take(need_compressed, entry.compressed_size);
+    take(need_offset, entry.local_header_offset);
+  });
   return !need_size && !need_compressed && !need_offset;
 }
 
@@ -134,7 +118,7 @@ std::optional<std::vector<CentralEntry>> read_records(const std::filesystem::pat
   in.seekg(static_cast<std::streamoff>(directory->offset));
   for (std::uint64_t i = 0; i < directory->entries; ++i) {
     auto header = read_next(in, kEntryHeaderSize);
-    if (!header || little_endian(*header, 0, 4) != kEntrySignature)
+    if (!header || little_endian(*header, 0, 4) != zip::kCentralSignature)
       return std::nullopt;
     auto name = read_next(in, little_endian(*header, 28, 2));
     auto extra = read_next(in, little_endian(*header, 30, 2));
@@ -142,14 +126,16 @@ std::optional<std::vector<CentralEntry>> read_records(const std::filesystem::pat
       return std::nullopt;
     CentralEntry entry;
     entry.name = std::move(*name);
+    const auto flags = static_cast<std::uint16_t>(little_endian(*header, 8, 2));
+    entry.text = zip::entry_name_text(entry.name, flags, *extra);
     if (full) {
-      entry.flags = static_cast<std::uint16_t>(little_endian(*header, 8, 2));
+      entry.flags = flags;
       entry.method = static_cast<std::uint16_t>(little_endian(*header, 10, 2));
       entry.crc32 = static_cast<std::uint32_t>(little_endian(*header, 16, 4));
       entry.compressed_size = little_endian(*header, 20, 4);
       entry.size = little_endian(*header, 24, 4);
       entry.local_header_offset = little_endian(*header, 42, 4);
-      if (!apply_extra_fields(*extra, entry))
+      if (!apply_zip64_field(*extra, entry))
         return std::nullopt;
     }
     entries.push_back(std::move(entry));
@@ -164,16 +150,9 @@ std::optional<std::vector<CentralEntry>> read_central_directory(
   return read_records(archive, /*full=*/true);
 }
 
-std::optional<std::vector<std::string>> read_central_directory_names(
+std::optional<std::vector<CentralEntry>> read_central_directory_names(
     const std::filesystem::path& archive) {
-  auto records = read_records(archive, /*full=*/false);
-  if (!records)
-    return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(records->size());
-  for (CentralEntry& record : *records)
-    names.push_back(std::move(record.name));
-  return names;
+  return read_records(archive, /*full=*/false);
 }
 
 }  // namespace korvale

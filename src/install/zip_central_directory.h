@@ -17,14 +17,14 @@ namespace korvale {
 // fields are saturated.
 struct CentralEntry {
   std::string name;  // the name bytes exactly
+  // The name as UTF-8 (see zip::entry_name_text()); nothing when it declares UTF-8 and is not.
+  std::optional<std::string> text;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
   std::uint64_t local_header_offset = 0;
-  // The record carries an Info-ZIP Unicode path field, which readers may prefer to the name.
-  bool has_unicode_path = false;
 };
 
 // Every central-directory record of `archive`, in directory order (ZIP64 included). Nothing when
@@ -32,9 +32,10 @@ struct CentralEntry {
 std::optional<std::vector<CentralEntry>> read_central_directory(
     const std::filesystem::path& archive);
 
-// The name bytes of every central-directory entry of `archive`, in directory order (ZIP64
-// included). Nothing when the directory cannot be located or read.
-std::optional<std::vector<std::string>> read_central_directory_names(
+// The name bytes and texts of every central-directory entry of `archive`, in directory order
+// (ZIP64 included), other fields left at zero. Nothing when the directory cannot be located or
+// read.
+std::optional<std::vector<CentralEntry>> read_central_directory_names(
     const std::filesystem::path& archive);
 
 }  // namespace korvale

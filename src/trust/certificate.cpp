@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
@@ -110,19 +111,42 @@ bool Certificates::self_signed() const {
   return X509_self_signed(chain_.front(), 1) == 1;
 }
 
-bool Certificates::trusted() const {
+bool reaches_trusted_root(X509* leaf, void* others, const ChainCheck& check) {
   std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
   std::unique_ptr<X509_STORE_CTX, StoreContextFree> context(X509_STORE_CTX_new());
-  std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
-  if (!store || !context || !untrusted)
+  if (!store || !context)
     return false;
   add_system_roots(store.get());
+  if (X509_STORE_CTX_init(context.get(), store.get(), leaf, static_cast<STACK_OF(X509)*>(others)) !=
+      1)
+    return false;
+  if (check.purpose != 0 && X509_STORE_CTX_set_purpose(context.get(), check.purpose) != 1)
+    return false;
+  if (check.at)
+    X509_STORE_CTX_set_time(context.get(), 0, *check.at);
+  else
+    X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_NO_CHECK_TIME);
+  return X509_verify_cert(context.get()) == 1;
+}
+
+bool Certificates::trusted() const {
+  std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
+  if (!untrusted)
+    return false;
   for (size_t i = 1; i < chain_.size(); ++i)
     sk_X509_push(untrusted.get(), chain_[i]);
-  if (X509_STORE_CTX_init(context.get(), store.get(), chain_.front(), untrusted.get()) != 1)
+  return reaches_trusted_root(chain_.front(), untrusted.get(), {});
+}
+
+bool Certificates::made_for_code_signing() const {
+  X509* leaf = chain_.front();
+  const std::uint32_t extensions = X509_get_extension_flags(leaf);
+  if ((extensions & EXFLAG_XKUSAGE) != 0 &&
+      (X509_get_extended_key_usage(leaf) & (XKU_CODE_SIGN | XKU_ANYEKU)) == 0)
     return false;
-  X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_NO_CHECK_TIME);
-  return X509_verify_cert(context.get()) == 1;
+  if ((extensions & EXFLAG_KUSAGE) != 0 && (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) == 0)
+    return false;
+  return true;
 }
 
 bool Certificates::verifies(DigestAlgorithm algorithm, std::string_view data,

@@ -46,6 +46,10 @@ class Certificates {
   // Whether the leaf's chain, through the other certificates given, reaches a certificate of
   // the system's trust store (the validity periods aside; they are reported on their own).
   bool trusted() const;
+  // Whether the leaf may sign code: no extended key usage, or one that names code signing (or any
+  // purpose), and no key usage, or one that includes digital signatures. A TLS server's
+  // certificate is not a code signer's, whoever issued it.
+  bool made_for_code_signing() const;
   // Whether `signature` is the leaf key's RSA PKCS #1 v1.5 signature of `data` with `algorithm`.
   bool verifies(DigestAlgorithm algorithm, std::string_view data, std::string_view signature) const;
 
@@ -58,5 +62,17 @@ class Certificates {
 // Adds the certificates the system trusts to `store` (an X509_STORE): on Linux OpenSSL's default
 // places (SSL_CERT_FILE, SSL_CERT_DIR or the system bundle), on Windows the root store.
 void add_system_roots(void* store);
+
+// What a chain is checked for besides reaching a trusted root.
+struct ChainCheck {
+  // An OpenSSL X509_PURPOSE_* the leaf and its issuers must serve; 0 for none.
+  int purpose = 0;
+  // The time at which every certificate of the chain must be valid; nothing ignores validity.
+  std::optional<std::time_t> at = std::nullopt;
+};
+
+// Whether `leaf` (an X509), through `others` (a STACK_OF(X509), may be null), reaches a
+// certificate the system trusts, as `check` asks.
+bool reaches_trusted_root(x509_st* leaf, void* others, const ChainCheck& check);
 
 }  // namespace korvale::trust

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 // A signature file larger than this is no package's signature.
 constexpr std::uintmax_t kMaxSignatureFile = 16 * 1024 * 1024;
 constexpr size_t kReadBlock = 1024 * 1024;
+// File references a list may hold beyond the package's files: one that names a file the package
+// lacks is reported as such, but thousands are no package's list.
+constexpr size_t kExtraFileReferences = 8;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -52,9 +55,13 @@ const EVP_MD* message_digest(trust::DigestAlgorithm algorithm) {
   return EVP_sha256();
 }
 
-// The raw digest of the file `path`, read block by block.
+bool is_set(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load();
+}
+
+// The raw digest of the file `path`, read block by block; a cancel ends it between blocks.
 Result<std::string> file_digest(const fs::path& path, trust::DigestAlgorithm algorithm,
-                                std::vector<char>& block) {
+                                std::vector<char>& block, const std::atomic<bool>* cancel) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(path, "rb"));
   if (!in)
@@ -62,6 +69,8 @@ Result<std::string> file_digest(const fs::path& path, trust::DigestAlgorithm alg
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   EVP_DigestInit_ex(context.get(), message_digest(algorithm), nullptr);
   for (;;) {
+    if (is_set(cancel))
+      return CommandError::cancelled();
     const size_t count = std::fread(block.data(), 1, block.size(), in.get());
     EVP_DigestUpdate(context.get(), block.data(), count);
     if (count < block.size()) {
@@ -127,17 +136,21 @@ SignatureReport mismatch(std::string_view what) {
 Result<std::optional<std::string>> first_file_mismatch(const fs::path& folder,
                                                        const std::set<std::string>& files,
                                                        const trust::SignatureDocument& document,
-                                                       const WrittenDigests* written) {
+                                                       const WrittenDigests* written,
+                                                       const std::atomic<bool>* cancel) {
   std::set<std::string> named;
   std::vector<char> block(kReadBlock);
   for (const trust::FileReference& reference : document.files) {
+    if (is_set(cancel))
+      return CommandError::cancelled();
     if (!named.insert(reference.path).second)
       return std::optional<std::string>(fmt::format("{} is listed twice", reference.path));
     if (!files.contains(reference.path))
       return std::optional<std::string>(fmt::format("{} is missing", reference.path));
-    auto actual = written != nullptr && reference.algorithm == trust::DigestAlgorithm::kSha256
-                      ? Result<std::string>(written->at(reference.path))
-                      : file_digest(folder / utf8_path(reference.path), reference.algorithm, block);
+    auto actual =
+        written != nullptr && reference.algorithm == trust::DigestAlgorithm::kSha256
+            ? Result<std::string>(written->at(reference.path))
+            : file_digest(folder / utf8_path(reference.path), reference.algorithm, block, cancel);
     if (!actual)
       return std::move(actual).error();
     if (*actual != reference.expected)
@@ -183,28 +196,40 @@ bool names_every_file(const WrittenDigests& written, const std::set<std::string>
              [](const auto& digest, const std::string& file) { return digest.first == file; });
 }
 
+// The signature file among `files`, as the hosts find it: on Windows in any letter case.
+std::optional<std::string> signature_file(const std::set<std::string>& files) {
+  for (const std::string& file : files) {
+    if (platform::compare_file_names(file, kSignaturePath) == 0)
+      return file;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<SignatureReport> check_package_signature(const fs::path& folder,
-                                                const WrittenDigests* written) {
+                                                const WrittenDigests* written,
+                                                const std::atomic<bool>* cancel) {
   auto files = package_files(folder);
   if (!files)
     return std::move(files).error();
   if (written != nullptr && !names_every_file(*written, *files))
     written = nullptr;
-  const std::string signature_path(kSignaturePath);
-  const bool signed_package = files->erase(signature_path) > 0;
-  if (!signed_package) {
+  const std::optional<std::string> signature_path = signature_file(*files);
+  if (signature_path)
+    files->erase(*signature_path);
+  if (!signature_path) {
     SignatureReport report;
     report.file_count = files->size();
     report.warnings.emplace_back(kUnsignedWarning);
     return report;
   }
 
-  auto text = read_signature_file(folder / utf8_path(signature_path));
+  auto text = read_signature_file(folder / utf8_path(*signature_path));
   if (!text && text.error().kind() != ErrorKind::kMessage)
     return std::move(text).error();
-  auto document = text ? trust::read_signature_document(*text)
+  const trust::DocumentLimits limits{.max_files = files->size() + kExtraFileReferences};
+  auto document = text ? trust::read_signature_document(*text, limits)
                        : Result<trust::SignatureDocument>(std::move(text).error());
   if (!document)
     return broken(
@@ -222,7 +247,7 @@ Result<SignatureReport> check_package_signature(const fs::path& folder,
       return mismatch(reference.is_manifest ? "the list of signed files was changed"
                                             : fmt::format("its part {} was changed", reference.id));
   }
-  auto file_mismatch = first_file_mismatch(folder, *files, *document, written);
+  auto file_mismatch = first_file_mismatch(folder, *files, *document, written, cancel);
   if (!file_mismatch)
     return std::move(file_mismatch).error();
   if (*file_mismatch)
@@ -232,17 +257,26 @@ Result<SignatureReport> check_package_signature(const fs::path& folder,
   report.status = SignatureStatus::kSigned;
   report.file_count = files->size();
   report.signer = certificates->signer();
-  report.trusted = certificates->trusted();
+  const bool code_signer = certificates->made_for_code_signing();
+  report.trusted = code_signer && certificates->trusted();
+  if (!code_signer)
+    report.warnings.emplace_back(
+        "the signer's certificate is not made for signing code: the hosts may refuse it");
   report.self_signed = certificates->self_signed();
   const trust::Validity validity = certificates->validity();
   report.valid_from = validity.not_before;
   report.valid_until = validity.not_after;
   if (document->timestamp_token) {
     auto stamped =
-        trust::timestamp_time(*document->timestamp_token, document->signature_value_element);
+        trust::read_timestamp(*document->timestamp_token, document->signature_value_element);
     if (!stamped)
       return mismatch(stamped.error().detail());
-    report.timestamp = *stamped;
+    if (stamped->trusted)
+      report.timestamp = stamped->time;
+    else
+      report.warnings.emplace_back(
+          "the package's time stamp is not from an authority this system trusts, so it does not "
+          "count");
   }
   add_validity_warnings(report);
   return report;

@@ -6,6 +6,7 @@
 // Thread-safety: stateless; checks of different folders may run at the same time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
@@ -65,8 +66,13 @@ struct SignatureReport {
 // `folder`. A file's SHA-256 is taken from there instead of being read back, but only when those
 // are exactly the files found in the folder (a name the file system folded into another, by case
 // or by a trailing dot, makes the check read every file).
+//
+// The signature file is found as the hosts find it: on Windows in any letter case. Its list of
+// files may name a few files more than the folder holds, no more. `cancel`, when given and set,
+// ends the check with a cancellation between files and while a file is read.
 Result<SignatureReport> check_package_signature(const std::filesystem::path& folder,
-                                                const WrittenDigests* written = nullptr);
+                                                const WrittenDigests* written = nullptr,
+                                                const std::atomic<bool>* cancel = nullptr);
 
 // "signed", "unsigned" or "broken".
 std::string_view signature_status_name(SignatureStatus status);

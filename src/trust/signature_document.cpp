@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "common/code_pages.h"
+#include "common/text.h"
 #include "trust/xml_document.h"
 
 namespace korvale::trust {
@@ -91,6 +93,10 @@ std::optional<std::string> file_path(std::string_view uri) {
   auto path = percent_decoded(uri);
   if (!path || path->find('\0') != std::string::npos)
     return std::nullopt;
+  // Signing tools on Windows percent-encode a name's bytes in the ANSI code page rather than in
+  // UTF-8; bytes that are no UTF-8 can only have come from there.
+  if (!is_valid_utf8(*path))
+    path = cp1252_to_utf8(*path);
   size_t start = 0;
   while (start <= path->size()) {
     const size_t end = std::min(path->find('/', start), path->size());
@@ -148,8 +154,13 @@ Result<ReferenceDigest> reference_digest(xml::Node* reference) {
   return ReferenceDigest{*algorithm, std::move(*value)};
 }
 
-Result<void> read_file_references(xml::Node* manifest, std::vector<FileReference>& files) {
-  for (xml::Node* reference : xml::children(manifest, kDsig, "Reference")) {
+Result<void> read_file_references(xml::Node* manifest, size_t max_files,
+                                  std::vector<FileReference>& files) {
+  const auto references = xml::children(manifest, kDsig, "Reference");
+  if (references.size() > max_files)
+    return CommandError::message(fmt::format(
+        "its list of files names {} files, more than the package can hold", references.size()));
+  for (xml::Node* reference : references) {
     const std::string uri = xml::attribute(reference, "URI").value_or("");
     auto path = file_path(uri);
     if (!path)
@@ -166,13 +177,21 @@ Result<void> read_file_references(xml::Node* manifest, std::vector<FileReference
 // Reads the SignedInfo references, each to an element of the signature by its Id, and the file
 // references of the Manifests among them.
 Result<void> read_signed_references(const xml::Document& document, xml::Node* signature,
-                                    xml::Node* signed_info, SignatureDocument& out) {
-  for (xml::Node* reference : xml::children(signed_info, kDsig, "Reference")) {
+                                    xml::Node* signed_info, const DocumentLimits& limits,
+                                    SignatureDocument& out) {
+  const auto references = xml::children(signed_info, kDsig, "Reference");
+  if (references.size() > limits.max_signed_references)
+    return CommandError::message(fmt::format("its SignedInfo holds {} references, more than {}",
+                                             references.size(), limits.max_signed_references));
+  for (xml::Node* reference : references) {
     const std::string uri = xml::attribute(reference, "URI").value_or("");
     if (uri.size() < 2 || uri.front() != '#')
       return CommandError::message(
           fmt::format("its signed reference \"{}\" is not to a part of the signature", uri));
     const std::string id = uri.substr(1);
+    const auto same_id = [&](const SignedReference& signed_part) { return signed_part.id == id; };
+    if (std::any_of(out.signed_references.begin(), out.signed_references.end(), same_id))
+      return CommandError::message(fmt::format("its SignedInfo references part {} twice", id));
     xml::Node* target = element_with_id(signature, id);
     if (target == nullptr)
       return CommandError::message(fmt::format("its signed reference names no part {}", id));
@@ -183,10 +202,16 @@ Result<void> read_signed_references(const xml::Document& document, xml::Node* si
     if (!canonical)
       return std::move(canonical).error();
     const bool is_manifest = xml::is_element(target, kDsig, "Manifest");
+    const auto signs_list = [](const SignedReference& signed_part) {
+      return signed_part.is_manifest;
+    };
+    if (is_manifest &&
+        std::any_of(out.signed_references.begin(), out.signed_references.end(), signs_list))
+      return CommandError::message("it signs more than one list of files");
     out.signed_references.push_back(
         {id, is_manifest, std::move(expected->value), digest(expected->algorithm, *canonical)});
     if (is_manifest) {
-      if (auto files = read_file_references(target, out.files); !files)
+      if (auto files = read_file_references(target, limits.max_files, out.files); !files)
         return files;
     }
   }
@@ -245,7 +270,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-Result<SignatureDocument> read_signature_document(std::string_view text) {
+Result<SignatureDocument> read_signature_document(std::string_view text,
+                                                  const DocumentLimits& limits) {
   auto document = xml::Document::parse(text);
   if (!document)
     return std::move(document).error();
@@ -284,7 +310,8 @@ Result<SignatureDocument> read_signature_document(std::string_view text) {
     return std::move(value_element).error();
   out.signature_value_element = std::move(*value_element);
 
-  if (auto references = read_signed_references(*document, signature, signed_info, out); !references)
+  if (auto references = read_signed_references(*document, signature, signed_info, limits, out);
+      !references)
     return std::move(references).error();
   if (auto keys = read_key_info(signature, out); !keys)
     return std::move(keys).error();

@@ -40,10 +40,21 @@ struct SignatureDocument {
   std::string signature_value_element;  // the canonical SignatureValue, which a time stamp covers
 };
 
+// How much a signature document may ask of its reader: each part it signs is canonicalised and
+// digested once, and a package's own signature signs one list of files and a few parts besides.
+struct DocumentLimits {
+  // The file references the list may hold: the package's files, and a few it may name beyond
+  // (which the check then reports missing).
+  size_t max_files = 0;
+  size_t max_signed_references = 16;
+};
+
 // Reads `text`. Fails with a plain message saying why it cannot be read as a package signature
 // (not XML, no Signature, an algorithm or transform this reader does not know, a reference that
-// names no element, a Manifest that SignedInfo does not reference, a bad file reference).
-Result<SignatureDocument> read_signature_document(std::string_view text);
+// names no element or one already referenced, a Manifest that SignedInfo does not reference,
+// more than one, a bad file reference, more references than `limits` allow).
+Result<SignatureDocument> read_signature_document(std::string_view text,
+                                                  const DocumentLimits& limits);
 
 // `text` decoded from base64, whitespace ignored; nothing when it is not base64.
 std::optional<std::string> decode_base64(std::string_view text);

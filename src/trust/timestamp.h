@@ -10,9 +10,17 @@
 
 namespace korvale::trust {
 
-// The time that `token` (DER of a TimeStampToken) gives to `stamped`. Fails with a plain message
-// when the token cannot be read, its signature does not verify with the certificate it carries,
-// or its imprint is not that of `stamped`.
-Result<std::time_t> timestamp_time(std::string_view token, std::string_view stamped);
+struct TimeStamp {
+  std::time_t time = 0;
+  // Whether the authority's certificate reaches a root this system trusts, is made for time
+  // stamps and was valid at the time it gives. A stamp any signer can make for themselves vouches
+  // for nothing.
+  bool trusted = false;
+};
+
+// The time that `token` (DER of a TimeStampToken) gives to `stamped`, and whether its authority
+// is trusted. Fails with a plain message when the token cannot be read, its signature does not
+// verify with the certificate it carries, or its imprint is not that of `stamped`.
+Result<TimeStamp> read_timestamp(std::string_view token, std::string_view stamped);
 
 }  // namespace korvale::trust

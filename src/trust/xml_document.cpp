@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,45 @@ int in_subset(void* context, xmlNodePtr node, xmlNodePtr parent) {
   return 0;
 }
 
+// More attributes on one element than any signature needs: the parser's check for repeated
+// attributes costs the square of their number.
+constexpr size_t kMaxAttributes = 256;
+
+// Whether some start tag of `text` holds more than `limit` attributes, counted by their "=" outside
+// quoted values; comments, processing instructions and CDATA are passed over. A cheap look at the
+// bytes before the parser spends its time on them.
+bool has_element_with_more_attributes(std::string_view text, size_t limit) {
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+    const std::string_view rest = text.substr(at);
+    for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
+                                      {"<![CDATA[", "]]>"},
+                                      {"<?", "?>"}}) {
+      if (rest.starts_with(open)) {
+        at = text.find(close, at + open.size());
+        break;
+      }
+    }
+    if (at == std::string_view::npos)
+      return false;
+    if (text[at] != '<') {
+      ++at;
+      continue;
+    }
+    size_t count = 0;
+    char quote = 0;
+    for (++at; at < text.size() && (quote != 0 || text[at] != '>'); ++at) {
+      if (quote != 0) {
+        quote = text[at] == quote ? 0 : quote;
+      } else if (text[at] == '"' || text[at] == '\'') {
+        quote = text[at];
+      } else if (text[at] == '=' && ++count > limit) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void Document::Free::operator()(_xmlDoc* doc) const {
@@ -56,6 +96,9 @@ void Document::Free::operator()(_xmlDoc* doc) const {
 }
 
 Result<Document> Document::parse(std::string_view text) {
+  if (has_element_with_more_attributes(text, kMaxAttributes))
+    return CommandError::message(
+        fmt::format("an element of it holds more than {} attributes", kMaxAttributes));
   init_parser();
   // No network, no entity expansion, no DTD loading: the signature is read as it stands.
   xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "signatures.xml",

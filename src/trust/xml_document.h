@@ -21,8 +21,9 @@ using Node = _xmlNode;
 
 class Document {
  public:
-  // Parses `text`. Fails with a plain message naming the parser's complaint, and for a document
-  // that declares a document type (whose entities could change what the text says).
+  // Parses `text`. Fails with a plain message naming the parser's complaint, for a document
+  // that declares a document type (whose entities could change what the text says), and for one
+  // with an element of more than 256 attributes (which the parser checks in quadratic time).
   static Result<Document> parse(std::string_view text);
 
   Node* root() const;

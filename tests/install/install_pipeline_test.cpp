@@ -302,9 +302,11 @@ std::vector<ZipEntry> overlap_package(std::string_view version) {
 TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
   const auto previous = install_first_version();
   const std::string bytes = serve("/v2.zxp", overlap_package("2.0"));
-  server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
-  // Once the first entry has arrived, the download waits (this runs on its thread) until that
-  // entry shows complete in staging, for 20 s at most.
+  // The server holds the package's last bytes until the test has looked, so the download is
+  // still under way however fast or slow the machine is. Once the first entry has arrived, the
+  // download waits (this runs on its thread) until that entry shows complete in staging, for
+  // 20 s at most, then releases the rest.
+  server_.set_rule("/v2.zxp", {{"hold_after", bytes.size() - 1000}});
   const std::string first = incompressible_bytes(kFirstEntrySize, 1);
   bool waited = false;
   std::uint64_t last_byte_meanwhile = 0;
@@ -321,6 +323,7 @@ TEST_F(InstallPipelineTest, UnpacksWhileDownloadingAndSwapsOnlyAfterTheChecks) {
     }
     folder_meanwhile = files_under(extension("com.k.a"));
     last_byte_meanwhile = payload["bytesDone"];
+    server_.set_rule("/v2.zxp", Json());
   };
   auto installed = install("com.k.a", "/v2.zxp", sha256_hex(bytes));
   ASSERT_TRUE(installed.ok()) << installed.error().text();

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "common/text.h"
+
 #include "install/event_recorder.h"
 #include "install/install_pipeline.h"
 #include "install/zip_builder.h"
@@ -27,7 +29,7 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
     return files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).generic_string()] = test::read_file(entry.path());
+      files[generic_path_text(fs::relative(entry.path(), root))] = test::read_file(entry.path());
   }
   return files;
 }
@@ -109,6 +111,47 @@ TEST_F(PackageChecksTest, NoWarningsKeyWhenTheSignedPackageFitsAHost) {
   EXPECT_EQ(answer["signature"]["status"], "signed");
 }
 #endif
+
+// A package as the signing tool makers use on Windows writes it, byte for byte: the name of
+// assets/ünïcødé/blob.bin in the OEM code page (CP437, where "ø" is missing and becomes "o") with
+// the UTF-8 flag clear, the UTF-8 name in an Info-ZIP Unicode Path field beside it, and in
+// signatures.xml the name's ANSI (CP1252) bytes percent-encoded. The local headers come in the
+// directory's order or in another, which makes the install unpack the finished file again.
+TEST_F(PackageChecksTest, AWindowsSignedPackageWithAccentedNamesInstallsSigned) {
+  const std::string accented =
+      "assets/\xc3\xbcn\xc3\xaf"
+      "c\xc3\xb8"
+      "d\xc3\xa9/blob.bin";
+  const std::string oem_name =
+      "assets/\x81n\x8b"
+      "cod\x82/blob.bin";
+  test::TempDir scratch;
+  test::copy_fixture_package("accented", scratch / "package");
+  const std::string signature = test::read_file(scratch / "package/META-INF/signatures.xml");
+  ASSERT_NE(signature.find("URI=\"assets/%fcn%efc%f8d%e9/blob.bin\""), std::string::npos);
+  std::vector<test::RawZipEntry> entries;
+  for (const auto& [name, content] : files_under(scratch / "package")) {
+    test::RawZipEntry entry{.name = name, .content = content};
+    if (name == accented) {
+      entry.name = oem_name;
+      entry.extra = test::unicode_path_field(oem_name, accented);
+    }
+    entries.push_back(std::move(entry));
+  }
+  ASSERT_EQ(entries.size(), 7u);
+  for (const bool unpacked_while_downloading : {true, false}) {
+    SCOPED_TRACE(unpacked_while_downloading ? "unpacked while downloading" : "unpacked from file");
+    std::vector<size_t> directory_order;
+    if (!unpacked_while_downloading)
+      directory_order = {6, 5, 4, 3, 2, 1, 0};
+    server_.put_file("/accented.zxp", test::raw_zip(entries, directory_order));
+    auto installed = install("/accented.zxp");
+    ASSERT_TRUE(installed.ok()) << installed.error().text();
+    EXPECT_EQ(installed->signature.status, SignatureStatus::kSigned);
+    EXPECT_EQ(test::read_file(extension() / utf8_path(accented)), "accented\n");
+    EXPECT_EQ(files_under(extension()).size(), 7u) << "no file under another name";
+  }
+}
 
 class TamperedInstallTest : public PackageChecksTest,
                             public ::testing::WithParamInterface<test::TamperCase> {};

@@ -68,17 +68,17 @@ std::string common_fields(const RawZipEntry& entry, const RawRecord& record,
                           const std::string& name, bool in_local_header) {
   const bool zeros = in_local_header && entry.descriptor;
   std::string out;
-  put(out, 20, 2);                             // version needed
-  put(out, entry.descriptor ? 0x0008 : 0, 2);  // flags
-  put(out, entry.deflate ? 8 : 0, 2);          // method
-  put(out, 0x5A21, 4);                         // time and date
+  put(out, 20, 2);  // version needed
+  put(out, entry.flags | (entry.descriptor ? 0x0008 : 0), 2);
+  put(out, entry.deflate ? 8 : 0, 2);  // method
+  put(out, 0x5A21, 4);                 // time and date
   put(out, zeros ? 0 : record.crc, 4);
   put(out, zeros ? 0 : record.compressed, 4);
   put(out,
       zeros ? 0 : entry.declared_size.value_or(static_cast<std::uint32_t>(entry.content.size())),
       4);
   put(out, name.size(), 2);
-  put(out, 0, 2);  // extra length
+  put(out, entry.extra.size(), 2);
   return out;
 }
 
@@ -116,7 +116,7 @@ std::string raw_zip(const std::vector<RawZipEntry>& entries,
     const std::string& local_name = entry.local_name.value_or(entry.name);
     put(out, 0x04034b50, 4);
     out += common_fields(entry, record, local_name, /*in_local_header=*/true);
-    out += local_name + data;
+    out += local_name + entry.extra + data;
     if (entry.descriptor) {
       put(out, 0x08074b50, 4);
       put(out, record.crc, 4);
@@ -141,7 +141,7 @@ std::string raw_zip(const std::vector<RawZipEntry>& entries,
     put(out, 0, 2);  // internal attributes
     put(out, 0, 4);  // external attributes
     put(out, record.offset, 4);
-    out += record.entry->name;
+    out += record.entry->name + record.entry->extra;
   }
   const std::uint64_t directory_size = out.size() - directory_start;
   put(out, 0x06054b50, 4);
@@ -151,6 +151,19 @@ std::string raw_zip(const std::vector<RawZipEntry>& entries,
   put(out, directory_size, 4);
   put(out, directory_start, 4);
   put(out, 0, 2);  // comment length
+  return out;
+}
+
+std::string unicode_path_field(std::string_view header_name, std::string_view utf8_name) {
+  std::string out;
+  put(out, 0x7075, 2);
+  put(out, 5 + utf8_name.size(), 2);
+  out += '\x01';
+  put(out,
+      crc32(0, reinterpret_cast<const Bytef*>(header_name.data()),
+            static_cast<uInt>(header_name.size())),
+      4);
+  out += utf8_name;
   return out;
 }
 

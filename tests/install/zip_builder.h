@@ -46,7 +46,15 @@ struct RawZipEntry {
   std::optional<std::string> local_name = std::nullopt;
   // The size both headers declare for the contents, when it is to differ from the truth.
   std::optional<std::uint32_t> declared_size = std::nullopt;
+  // General-purpose flags both headers carry besides the descriptor's (0x0800: the name is UTF-8).
+  std::uint16_t flags = 0;
+  // The extra fields both headers carry, as bytes.
+  std::string extra = {};
 };
+
+// An Info-ZIP Unicode Path extra field (0x7075, version 1) giving `utf8_name` for the header name
+// `header_name`, whose CRC-32 it carries.
+std::string unicode_path_field(std::string_view header_name, std::string_view utf8_name);
 
 // The bytes of a ZIP archive of `entries`, stored in the given order; the central directory lists
 // them in `directory_order` (indexes into `entries`), or in the same order when that is empty.

@@ -9,8 +9,12 @@ authority; all made with openssl. DIR/packages/<name>: the same small extension,
 xmlsec1 by the signer tool in the package format:
   signed    self-signed, RSA-SHA256        sha1      self-signed, RSA-SHA1
   chain     issued by the test authority   expired   the expired certificate, no time stamp
-  stamped   self-signed, with a time stamp ghost     names js/ghost.js, which it does not hold
+  stamped   self-signed, with a time stamp from an authority the test authority issued
+  ghost     names js/ghost.js, which it does not hold
+  server    a web server's certificate issued by the test authority (not for signing code)
   unsigned  no signature at all
+  accented  self-signed, with assets/ünïcødé/blob.bin, its reference written as Windows signing
+            tools write it (the name's CP1252 bytes percent-encoded)
 """
 
 import argparse
@@ -83,14 +87,27 @@ def make_certificates(certs):
     openssl("ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "expired.key", "-in",
             "expired.csr", "-startdate", "20200101000000Z", "-enddate", "20210101000000Z",
             "-notext", "-out", "expired.pem", cwd=certs)
+    # The time stamping authority is issued by the test authority: its stamps count only where
+    # that authority is trusted.
     request("tsa", "/CN=Korvale Test Time Stamps")
     (certs / "tsa.ext").write_text("extendedKeyUsage=critical,timeStamping\n")
-    openssl("x509", "-req", "-in", "tsa.csr", "-signkey", "tsa.key", "-days", "3650", "-extfile",
-            "tsa.ext", "-out", "tsa.pem", cwd=certs)
+    openssl("x509", "-req", "-in", "tsa.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "3650", "-extfile", "tsa.ext", "-out", "tsa.pem",
+            cwd=certs)
+    # A web server's certificate from the same authority: trusted, but not for signing code.
+    request("server", "/CN=downloads.korvale.example/O=Korvale Tests")
+    (certs / "server.ext").write_text(
+        "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "3650", "-extfile", "server.ext", "-out", "server.pem",
+            cwd=certs)
 
 
-def write_package(folder):
-    for name, text in FILES.items():
+ACCENTED_FILE = "assets/ünïcødé/blob.bin"
+
+
+def write_package(folder, more=None):
+    for name, text in {**FILES, **(more or {})}.items():
         path = folder / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text, encoding="utf-8")
@@ -118,11 +135,16 @@ def main():
         "stamped": dict(key=certs / "self.key", cert=certs / "self.pem",
                         tsa=(certs / "tsa.key", certs / "tsa.pem")),
         "ghost": dict(key=certs / "self.key", cert=certs / "self.pem", extra="js/ghost.js"),
+        "server": dict(key=certs / "server.key", cert=certs / "server.pem",
+                       chain=certs / "ca.pem"),
     }
     for name, plan in plans.items():
         write_package(packages / name)
         signer.sign(packages / name, **plan)
     write_package(packages / "unsigned")
+    write_package(packages / "accented", {ACCENTED_FILE: "accented\n"})
+    signer.sign(packages / "accented", key=certs / "self.key", cert=certs / "self.pem",
+                ansi_names=True)
 
 
 if __name__ == "__main__":
