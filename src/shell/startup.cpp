@@ -58,6 +58,11 @@ std::unique_ptr<bridge::PageCore> build_core_on_large_stack(EventSink& events,
   return std::move(job.core);
 }
 
+// The window's class (both parts of WM_CLASS) and, on Wayland, its application id: the name of
+// the desktop entry, whose StartupWMClass says the same, so that a dock groups the window with
+// the launcher's entry whatever the program file is called.
+constexpr const char* kWindowClass = "korvale-launcher";
+
 // GTK, or the process ends with "running the application failed: <reason>".
 void init_gtk(const bridge::AppIdentity& identity) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -66,7 +71,9 @@ void init_gtk(const bridge::AppIdentity& identity) {
                  display != nullptr ? display : "(DISPLAY is not set)");
     std::exit(1);
   }
-  g_set_prgname(identity.identifier.c_str());
+  // After GTK's start, which sets the class from the program file's name.
+  g_set_prgname(kWindowClass);
+  gdk_set_program_class(kWindowClass);
   g_set_application_name(identity.product_name.c_str());
 }
 

@@ -3,6 +3,8 @@
 
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -137,6 +139,14 @@ TEST(Launcher, TheWindowIsDarkBeforeThePagePaints) {
   const auto hints = run_command("xprop -id " + *window + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.value_or("").find("minimum size: 1000 by 680"), std::string::npos)
       << hints.value_or("(no xprop)");
+  // Both parts of the class are the desktop entry's StartupWMClass, so that docks group the
+  // window with the launcher's entry.
+  std::ifstream entry(required_env("KORVALE_SOURCE_DIR") + "/packaging/korvale-launcher.desktop");
+  const std::string desktop{std::istreambuf_iterator<char>(entry), {}};
+  const std::string startup_class = "StartupWMClass=korvale-launcher\n";
+  ASSERT_NE(desktop.find(startup_class), std::string::npos) << desktop;
+  EXPECT_EQ(run_command("xprop -id " + *window + " WM_CLASS").value_or("(no xprop)"),
+            "WM_CLASS(STRING) = \"korvale-launcher\", \"korvale-launcher\"\n");
 
   const auto shot = probe.folder() / "shot.png";
   ASSERT_TRUE(run_command("import -window " + *window + " '" + shot.string() + "'"));
