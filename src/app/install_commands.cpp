@@ -1,6 +1,9 @@
 #include "app/args.h"
 #include "app/command_table.h"
+#include "common/text.h"
+#include "hosts/host_detection.h"
 #include "install/install_pipeline.h"
+#include "install/installed_checks.h"
 #include "install/inventory.h"
 
 namespace korvale {
@@ -9,9 +12,15 @@ Result<Json> list_installed_plugins_command(const Json&, CommandContext&) {
   auto plugins = list_installed_plugins();
   if (!plugins)
     return std::move(plugins).error();
+  // The verdicts of each install are read again from its folder, so that they hold as long as
+  // their cause does (a host updated since lifts its warning).
+  const std::vector<HostInfo> hosts = detect_adobe_hosts();
   Json list = Json::array();
-  for (const InstalledPlugin& plugin : *plugins)
-    list.push_back(to_json(plugin));
+  for (const InstalledPlugin& plugin : *plugins) {
+    Json record = to_json(plugin);
+    add_verdicts(record, check_installed(utf8_path(plugin.install_path), hosts));
+    list.push_back(std::move(record));
+  }
   return list;
 }
 

@@ -76,14 +76,24 @@ const HostInfo* detected(const std::vector<HostInfo>& hosts, HostApp host) {
   return nullptr;
 }
 
-// "23.0 or later", "22.0 to 23.9", "up to 23.9" or nothing.
-std::string versions_text(const HostRequirement& requirement) {
-  if (requirement.lowest && requirement.highest)
-    return fmt::format(" {} to {}", *requirement.lowest, *requirement.highest);
-  if (requirement.lowest)
-    return fmt::format(" {} or later", *requirement.lowest);
-  if (requirement.highest)
-    return fmt::format(" up to {}", *requirement.highest);
+// The bound that `version` misses, in words: " 23.0 or later", " later than 22.1",
+// " 23.9 or earlier" or " earlier than 24.0"; nothing when it misses none. A range is never
+// written as such: its upper end is mostly a placeholder ("99.9") that would only confuse.
+std::string versions_text(const HostRequirement& requirement, std::string_view version) {
+  if (requirement.lowest) {
+    const int order = compare_versions(version, *requirement.lowest);
+    if (order < 0 || (order == 0 && !requirement.lowest_included)) {
+      return requirement.lowest_included ? fmt::format(" {} or later", *requirement.lowest)
+                                         : fmt::format(" later than {}", *requirement.lowest);
+    }
+  }
+  if (requirement.highest) {
+    const int order = compare_versions(version, *requirement.highest);
+    if (order > 0 || (order == 0 && !requirement.highest_included)) {
+      return requirement.highest_included ? fmt::format(" {} or earlier", *requirement.highest)
+                                          : fmt::format(" earlier than {}", *requirement.highest);
+    }
+  }
   return {};
 }
 
@@ -95,7 +105,8 @@ std::string warning(const HostRequirement& requirement, const std::vector<HostIn
   const HostInfo* info = detected(hosts, *host);
   if (info == nullptr)
     return fmt::format("needs {}, which is not installed", name);
-  return fmt::format("needs {}{}; this computer has {}", name, versions_text(requirement),
+  return fmt::format("needs {}{}; this computer has {}", name,
+                     versions_text(requirement, info->version.value_or("")),
                      info->version.value_or("an unknown version"));
 }
 

@@ -31,9 +31,10 @@ struct HostRequirement {
 std::vector<HostRequirement> read_host_list(std::string_view manifest);
 
 // Nothing when `requirements` is empty or one of `hosts` (detected) fits one of them; otherwise
-// one warning per requirement, e.g. "needs Adobe Premiere Pro 23.0 or later; this computer has
-// 22.1", "needs Adobe After Effects, which is not installed", or for a code this launcher does
-// not know "needs ILST, which this launcher does not look for".
+// one warning per requirement, naming the bound the host misses: e.g. "needs Adobe Premiere Pro
+// 23.0 or later; this computer has 22.1" (also for a range "[23.0,99.9]"), "needs Adobe Premiere
+// Pro 22.0 or earlier; …", "needs Adobe After Effects, which is not installed", or for a code
+// this launcher does not know "needs ILST, which this launcher does not look for".
 std::vector<std::string> host_fit_warnings(const std::vector<HostRequirement>& requirements,
                                            const std::vector<HostInfo>& hosts);
 

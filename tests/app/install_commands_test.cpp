@@ -36,9 +36,13 @@ TEST_F(InstallCommandsTest, InventoryCommandsAnswerJson) {
   ASSERT_TRUE(listed.ok()) << listed.error().text();
   EXPECT_EQ((*listed)[0]["version"], "1.2");
 
+  // A scope names the copy to remove: the all-users one is not there, so the user's stays.
   auto removed = call("uninstall_plugin", {{"bundleId", "com.a"}, {"scope", "system"}});
   ASSERT_TRUE(removed.ok()) << removed.error().text();
   EXPECT_TRUE(removed->is_null());
+  EXPECT_EQ(call("list_installed_plugins", Json::object())->size(), 1u);
+  removed = call("uninstall_plugin", {{"bundleId", "com.a"}, {"scope", nullptr}});
+  ASSERT_TRUE(removed.ok()) << removed.error().text();
   EXPECT_EQ(call("list_installed_plugins", Json::object())->dump(), "[]");
 }
 

@@ -181,6 +181,29 @@ describe('before the click', () => {
     await showView(page, 'Updates');
     expect(await page.locator('.empty-state-title').textContent()).toBe('All plugins are up to date');
   });
+
+  it("keeps an installed extension's verdicts on its card while they hold", async () => {
+    launcher = await startLauncher({ catalogueUrl: await closedAddress(), hosts: [PREMIERE] });
+    const { page, prefix } = launcher;
+    prefix.installExtension('com.k.later', '1.0.0', {
+      name: 'Later Kit',
+      hosts: ['PPRO'],
+      hostVersion: '[25.0,99.9]',
+    });
+    await page.getByRole('button', { name: 'Refresh' }).click();
+    const later = card(page, 'Later Kit');
+    await expect.poll(() => later.locator('.plugin-notice-warning').allTextContents()).toEqual([
+      'Installed with a warning: this package is not signed: the hosts load it only with their ' +
+        'signature check switched off',
+      'Installed with a warning: needs Adobe Premiere Pro 25.0 or later; this computer has 24.0',
+    ]);
+    // Read again at each listing: a start later they are still there; a newer host lifts its one.
+    await page.reload();
+    await expect.poll(() => later.locator('.plugin-notice-warning').count()).toBe(2);
+    prefix.writeHosts([{ ...PREMIERE, version: '25.0' }]);
+    await page.getByRole('button', { name: 'Refresh' }).click();
+    await expect.poll(() => later.locator('.plugin-notice-warning').count()).toBe(1);
+  });
 });
 
 describe('an extension installed for all users', () => {

@@ -92,6 +92,7 @@ describe('package checks on the card', () => {
       .poll(() => signed.locator('.btn-ghost').textContent(), { timeout: 30_000 })
       .toBe('Open in Premiere Pro');
     expect(await signed.locator('.plugin-notice').count()).toBe(0);
+    expect(await signed.locator('.plugin-signer').textContent()).toMatch(/^Signed by \S/);
 
     await install(page, 'Plain Tools');
     const plain = card(page, 'Plain Tools');

@@ -78,13 +78,14 @@ export class WinePrefix {
   installExtension(
     bundleId: string,
     version: string,
-    extra: { name?: string; hosts?: string[]; scope?: 'user' | 'system' } = {},
+    extra: { name?: string; hosts?: string[]; hostVersion?: string; scope?: 'user' | 'system' } = {},
   ): void {
     const folder = extra.scope === 'system' ? this.systemExtensions : this.userExtensions;
     const csxs = join(folder, bundleId, 'CSXS');
     mkdirSync(csxs, { recursive: true });
     const name = extra.name === undefined ? '' : ` ExtensionBundleName="${extra.name}"`;
-    const hosts = (extra.hosts ?? []).map((code) => `<Host Name="${code}" Version="[22.0,99.9]"/>`);
+    const range = extra.hostVersion ?? '[22.0,99.9]';
+    const hosts = (extra.hosts ?? []).map((code) => `<Host Name="${code}" Version="${range}"/>`);
     writeFileSync(
       join(csxs, 'manifest.xml'),
       `<?xml version="1.0" encoding="UTF-8"?>\n` +

@@ -15,6 +15,8 @@ interface PluginCardProps {
   hostPresent: boolean;
   /** Where the installed copy is, when the extension is installed. */
   scope?: InstallScope;
+  /** The installed copy's verdicts, read at the last listing. */
+  verdicts?: { warnings: string[]; signer?: string | null };
   /** The host this computer has is older than the entry needs: said before any click. */
   fitProblem?: { host: string; min: string; has: string };
   notice?: CardNotice;
@@ -37,7 +39,9 @@ function installedValue(status: PluginStatus): string {
 }
 
 export function PluginCard(props: PluginCardProps) {
-  const { entry, status, host, hostPresent, scope, fitProblem, notice, failure, actions } = props;
+  const { entry, status, host, hostPresent, scope, fitProblem, failure, actions } = props;
+  // The installed copy's own verdicts replace what its install answered once the list is read.
+  const warnings = props.verdicts?.warnings ?? (props.notice ? [props.notice.message] : []);
   const locale = useLocale();
   const description = chooseDescription(entry.description, locale);
   const installing = status.kind === 'installing';
@@ -69,10 +73,14 @@ export function PluginCard(props: PluginCardProps) {
           {t('fit.needsNewer', fitProblem)}
         </p>
       )}
-      {notice && !installing && (
-        <p class="plugin-notice plugin-notice-warning" role="status">
-          {t('plugin.installWarning', { message: notice.message })}
-        </p>
+      {!installing &&
+        warnings.map((message) => (
+          <p key={message} class="plugin-notice plugin-notice-warning" role="status">
+            {t('plugin.installWarning', { message })}
+          </p>
+        ))}
+      {!installing && props.verdicts?.signer && (
+        <p class="plugin-signer">{t('plugin.signedBy', { signer: props.verdicts.signer })}</p>
       )}
       {failure && !installing && (
         <FailurePanel

@@ -19,6 +19,11 @@ export interface InstalledPlugin {
   /** The hosts its own manifest names, by wire name. */
   hostApps?: string[];
   scope?: InstallScope;
+  /** What the installed copy is found to be at this listing: its package's signature, who
+   * signed it, and its warnings in full (unsigned, a host that does not fit it, …). */
+  signature?: 'signed' | 'unsigned' | 'broken';
+  signer?: string | null;
+  warnings?: string[];
 }
 
 /** The answer of an install: the record, and what the user should know although it installed

@@ -106,6 +106,9 @@ export function CatalogueView(props: CatalogueViewProps) {
               host={hostLabel(entry.hostApp, hosts)}
               hostPresent={isHostPresent(entry.hostApp, hosts)}
               scope={record ? scope : undefined}
+              verdicts={
+                record?.warnings ? { warnings: record.warnings, signer: record.signer } : undefined
+              }
               fitProblem={hostFitProblem(entry, hosts)}
               notice={notices[entry.id]}
               failure={failures[entry.id]}

@@ -51,6 +51,7 @@ export const de: TextTable = {
     phaseInstalling: "Installieren",
     phaseDone: "Fertig",
     installWarning: "Installiert, mit Warnung: {message}",
+    signedBy: "Signiert von {signer}",
   },
   update: {
     newVersion: "Neue Version v{version} verfügbar",

@@ -54,6 +54,7 @@ export const en: TextTable = {
     phaseInstalling: "Installing",
     phaseDone: "Done",
     installWarning: "Installed with a warning: {message}",
+    signedBy: "Signed by {signer}",
   },
   update: {
     newVersion: "New version v{version} available",

@@ -51,6 +51,7 @@ export const fr: TextTable = {
     phaseInstalling: "Installation",
     phaseDone: "Terminé",
     installWarning: "Installé, avec un avertissement : {message}",
+    signedBy: "Signé par {signer}",
   },
   update: {
     newVersion: "Nouvelle version v{version} disponible",

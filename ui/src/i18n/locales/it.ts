@@ -51,6 +51,7 @@ export const it: TextTable = {
     phaseInstalling: "Installazione",
     phaseDone: "Completato",
     installWarning: "Installato con un avviso: {message}",
+    signedBy: "Firmato da {signer}",
   },
   update: {
     newVersion: "Nuova versione v{version} disponibile",

@@ -51,6 +51,7 @@ export const ja: TextTable = {
     phaseInstalling: "インストール",
     phaseDone: "完了",
     installWarning: "インストール済み · 警告: {message}",
+    signedBy: "署名者: {signer}",
   },
   update: {
     newVersion: "新しいバージョン v{version} が利用可能",

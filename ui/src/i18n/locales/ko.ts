@@ -54,6 +54,7 @@ export const ko: TextTable = {
     phaseInstalling: "설치",
     phaseDone: "완료",
     installWarning: "설치됨 · 경고: {message}",
+    signedBy: "서명: {signer}",
   },
   update: {
     newVersion: "새 버전 v{version} 사용 가능",
