@@ -90,7 +90,7 @@ export function PluginCard(props: PluginCardProps) {
           onDismiss={actions.dismissFailure}
         />
       )}
-      {installing && <ProgressBlock progress={status.progress} />}
+      {installing && <ProgressBlock progress={status.progress} name={entry.name} />}
       <PluginActions status={status} host={host} hostPresent={hostPresent} actions={actions} />
     </article>
   );

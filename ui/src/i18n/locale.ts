@@ -9,6 +9,13 @@ export const LOCALE_STORAGE_KEY = 'korvale-launcher-locale';
 let current: Locale = startingLocale(() => window.localStorage.getItem(LOCALE_STORAGE_KEY));
 const listeners = new Set<(locale: Locale) => void>();
 
+/** The document's language is the page language, so that screen readers speak it and each
+ * script is drawn in its own glyph forms (Japanese kanji are not Korean hanja). */
+function markDocumentLanguage(locale: Locale): void {
+  if (typeof document !== 'undefined') document.documentElement.lang = locale;
+}
+markDocumentLanguage(current);
+
 export function currentLocale(): Locale {
   return current;
 }
@@ -21,6 +28,7 @@ export function t(key: string, values?: TextValues): string {
 export function setLocale(locale: Locale): void {
   if (locale === current) return;
   current = locale;
+  markDocumentLanguage(locale);
   try {
     window.localStorage.setItem(LOCALE_STORAGE_KEY, locale);
   } catch {
