@@ -23,6 +23,10 @@ std::optional<std::filesystem::path> roaming_app_data();
 // text yields the empty text.
 std::optional<std::string> environment(std::string_view name);
 
+// Sets the environment variable `name` of this process (and of the programs it starts from now
+// on) to `value`, or removes it when `value` is nothing.
+void set_environment(std::string_view name, std::optional<std::string_view> value);
+
 // The file-system path that a Windows path text (from the registry or the environment) names.
 // On Windows the text itself; on Linux the drive letter is mapped through the Wine prefix.
 std::filesystem::path native_path(std::string_view windows_path);

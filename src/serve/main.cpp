@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   logging::write_start_line();
 
   bridge::EventHub events;
+  // A run started by the restart after a self-update keeps the address and token of the run
+  // before, which the browser tab holds.
+  const auto handed_over = bridge::take_handed_over_run();
+  const std::string token = handed_over ? handed_over->token : bridge::random_token();
   bridge::HeadlessDesktop desktop;
   // The updater replaces only a file named on the command line: korvale-serve itself is no
   // launcher an update could replace.
@@ -35,18 +39,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   startup_trace::mark("core ready");
-  const std::string token = bridge::random_token();
   bridge::LoopbackServer server(**core, events, token, options->ui_dir);
   const platform::StopRequests stop_requests([&server](int) { server.stop(); });
 
   // A busy --port never stops the start: another port serves, and the listening line names it.
-  const auto bound = bridge::bind_preferring(server, options->port);
+  const auto bound =
+      bridge::bind_preferring(server, handed_over ? handed_over->port : options->port);
   if (!bound) {
     std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
     return 1;
   }
   if (bound->moved)
     std::cerr << "korvale-serve: port " << options->port << " is in use; listening on another\n";
+  desktop.hand_over_on_restart(bound->port, token);
   std::cout << "listening on http://127.0.0.1:" << bound->port << "/?token=" << token << std::endl;
   startup_trace::mark("listening");
   server.run();

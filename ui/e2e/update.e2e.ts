@@ -109,9 +109,18 @@ describe('self-update', () => {
     ]);
     expect(readFileSync(target)).toEqual(NEW_PROGRAM);
 
-    // The restart runs the program again in the same process: it announces itself once more.
+    // The restart runs the program again in the same process: it announces itself once more,
+    // with the token of the run before, which the tab holds.
     const output = () => launcher?.serve.program.output() ?? '';
     await expect.poll(() => output().match(/^listening on /gm)?.length).toBe(2);
+    const announced = output().match(/^listening on (\S+)$/gm) ?? [];
+    expect(announced[1]).toBe(announced[0]);
+    // The tab reconnects and loads the page afresh from the new run, whose calls it may make.
+    await expect
+      .poll(() => page.evaluate(() => performance.getEntriesByType('navigation')[0]?.toJSON().type))
+      .toBe('reload');
+    await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
+    expect((await launcher!.call('detect_adobe_hosts')).ok).toBe(true);
   });
 
   installsInPlace('shows a failed download with Retry, which then goes through', async () => {
@@ -121,16 +130,21 @@ describe('self-update', () => {
     await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
     await page.getByRole('button', { name: 'Install + restart' }).click();
 
-    const failure =
-      'Update failed: http: HTTP status server error (503 Service Unavailable) ' +
-      `for url (${server.url(artifactPath)})`;
-    await expect.poll(() => page.locator('.update-banner .update-text').textContent()).toBe(failure);
+    // Said in plain words, the core's text on hover.
+    const text = page.locator('.update-banner .update-text');
+    await expect
+      .poll(() => text.textContent())
+      .toBe('Update failed: The download server 127.0.0.1 answered with an error (HTTP 503).');
+    expect(await text.getAttribute('title')).toBe(
+      'http: HTTP status server error (503 Service Unavailable) ' +
+        `for url (${server.url(artifactPath)})`,
+    );
     expect(await buttons(page)).toEqual(['Retry', 'Close']);
     expect(readFileSync(target, 'utf8')).toBe(OLD_PROGRAM);
     await screenshot(page, 'update-failed');
 
     server.setRule(artifactPath, null);
-    await page.getByRole('button', { name: 'Retry' }).click();
+    await page.locator('.update-banner').getByRole('button', { name: 'Retry' }).click();
     await expect.poll(() => bannerText(page)).toBe('Install complete, restarting…');
     expect(readFileSync(target)).toEqual(NEW_PROGRAM);
   });
@@ -142,7 +156,7 @@ describe('self-update', () => {
     await page.reload();
     await expect
       .poll(() => page.locator('.update-banner .update-text').textContent())
-      .toMatch(/^Update failed: http: HTTP status server error \(503 Service Unavailable\)/);
+      .toBe('Update failed: The download server 127.0.0.1 answered with an error (HTTP 503).');
     expect(await buttons(page)).toEqual(['Close']);
 
     await page.getByRole('button', { name: 'Close' }).click();
@@ -184,7 +198,10 @@ describe('self-update', () => {
     const { page } = launcher;
     await expect
       .poll(() => page.locator('.update-banner .update-text').textContent())
-      .toBe(`Update failed: http: error sending request for url (${endpoint})`);
+      .toBe('Update failed: The server 127.0.0.1 refused the connection.');
+    expect(await page.locator('.update-banner .update-text').getAttribute('title')).toBe(
+      `http: error sending request for url (${endpoint}): the connection was refused (127.0.0.1)`,
+    );
     expect(await buttons(page)).toEqual(['Close']);
     const color = await page
       .locator('.update-banner .update-text')

@@ -53,6 +53,18 @@ std::optional<std::string> environment(std::string_view name) {
   return std::nullopt;
 }
 
+void set_environment(std::string_view name, std::optional<std::string_view> value) {
+  const auto wide_name = win32::to_wide(name);
+  if (!wide_name)
+    return;
+  if (!value) {
+    SetEnvironmentVariableW(wide_name->c_str(), nullptr);
+    return;
+  }
+  if (const auto wide_value = win32::to_wide(*value))
+    SetEnvironmentVariableW(wide_name->c_str(), wide_value->c_str());
+}
+
 bool is_reserved_file_name(std::string_view name) {
   return is_windows_device_name(name);
 }

@@ -20,6 +20,13 @@ std::optional<std::string> environment(std::string_view name) {
   return std::string(value);
 }
 
+void set_environment(std::string_view name, std::optional<std::string_view> value) {
+  if (value)
+    ::setenv(std::string(name).c_str(), std::string(*value).c_str(), 1);
+  else
+    ::unsetenv(std::string(name).c_str());
+}
+
 bool is_reserved_file_name(std::string_view) {
   return false;
 }

@@ -123,3 +123,36 @@ describe('update download', () => {
     ]);
   });
 });
+
+describe('restartApp', () => {
+  it('in a tab, waits for the run to end and for the next run to answer', async () => {
+    vi.useFakeTimers();
+    const calls: string[] = [];
+    let endRun!: () => void;
+    let answersLeft = 2;
+    const transport = {
+      watchRun: async () => ({ ended: new Promise<void>((resolve) => (endRun = resolve)) }),
+      invoke: async (name: string) => {
+        calls.push(name);
+        if (name === 'app.version' && answersLeft-- > 0) throw 'bridge unreachable';
+        return null;
+      },
+      listen: () => () => {},
+    };
+    const restarted = commandClient(transport).restartApp();
+    await vi.advanceTimersByTimeAsync(1000);
+    // Until the old run has ended, nothing asks the new one.
+    expect(calls).toEqual(['process.restart']);
+    endRun();
+    await vi.advanceTimersByTimeAsync(1000);
+    await expect(restarted).resolves.toBe(true);
+    expect(calls).toEqual(['process.restart', 'app.version', 'app.version', 'app.version']);
+    vi.useRealTimers();
+  });
+
+  it('in the desktop window, only asks for the restart', async () => {
+    const bridge: DesktopBridge = { invoke: vi.fn(async () => null), listen: vi.fn(() => () => {}) };
+    await expect(commandClient(pickTransport(bridge, '')).restartApp()).resolves.toBe(false);
+    expect(bridge.invoke).toHaveBeenCalledTimes(1);
+  });
+});

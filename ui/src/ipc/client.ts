@@ -39,8 +39,10 @@ export function commandClient(transport: Transport) {
     /** Downloads and installs the offered update, passing each download step to `onEvent`. */
     downloadAndInstallUpdate: (onEvent: (event: DownloadEvent) => void) =>
       downloadAndInstallUpdate(transport, onEvent),
-    /** Starts the application again. */
-    restartApp: () => transport.invoke('process.restart', {}) as Promise<null>,
+    /** Starts the application again. In a browser tab, which outlives the program, resolves true
+     * once the new run answers (it keeps the address and the token); elsewhere the page goes with
+     * the program, and it resolves false if it is still there. */
+    restartApp: () => restartAndReconnect(transport),
   };
 }
 
@@ -58,6 +60,23 @@ async function downloadAndInstallUpdate(
     await transport.invoke('updater.download_and_install', {});
   } finally {
     stop();
+  }
+}
+
+export const RECONNECT_INTERVAL_MS = 250;
+
+async function restartAndReconnect(transport: Transport): Promise<boolean> {
+  const run = await transport.watchRun?.();
+  await transport.invoke('process.restart', {});
+  if (!run) return false;
+  await run.ended;
+  for (;;) {
+    try {
+      await transport.invoke('app.version', {});
+      return true;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, RECONNECT_INTERVAL_MS));
+    }
   }
 }
 

@@ -8,6 +8,9 @@ export type EventHandler = (payload: unknown) => void;
 export interface Transport {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): () => void;
+  /** Only where the page outlives the program (a browser tab): resolves, once watching, with
+   * `ended`, which settles when this run of the program has ended. */
+  watchRun?(): Promise<{ ended: Promise<void> }>;
 }
 
 /** The object the desktop shell injects into the window before the page runs. */
@@ -103,6 +106,24 @@ export function httpTransport(
         throw `bridge unreachable: ${errorText(reason)}`;
       }
       return readBridgeAnswer(response);
+    },
+    async watchRun() {
+      // An event stream of its own: the program's run ends when the stream does, since nothing
+      // but the end of the process closes it.
+      const response = await fetchImpl(`/ipc/events?token=${encodeURIComponent(token)}`, {
+        method: 'GET',
+      });
+      const reader = response.body?.getReader();
+      const ended = (async () => {
+        try {
+          while (reader && !(await reader.read()).done) {
+            // Events are of no interest here, only the stream's end.
+          }
+        } catch {
+          // A broken connection ends the run as well.
+        }
+      })();
+      return { ended };
     },
     listen(event, handler) {
       events ??= openEvents(`/ipc/events?token=${encodeURIComponent(token)}`);

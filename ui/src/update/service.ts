@@ -7,7 +7,8 @@ export function updateService(client: CommandClient): UpdateService {
     check: () => client.checkForUpdate(),
     downloadAndInstall: (_update, onEvent) => client.downloadAndInstallUpdate(onEvent),
     restart: async () => {
-      await client.restartApp();
+      // The new run serves the new version's page: a tab that outlived the old run loads it.
+      if (await client.restartApp()) window.location.reload();
     },
   };
 }
