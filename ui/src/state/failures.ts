@@ -101,6 +101,12 @@ function explain(
   }
 }
 
+/** Why a coded failure happened, in words, whatever the action; undefined for one without a code
+ * the page knows. */
+export function failureReason(failure: CoreFailure): Phrase | undefined {
+  return explain(failure.code, failure.params, 'install')?.why;
+}
+
 export function failureWords(failure: CardFailure, name: string): FailureWords {
   const reason = failure.reason;
   const detail = typeof reason === 'string' ? reason : reason.message;

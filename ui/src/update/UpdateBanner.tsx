@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t, useLocale } from '../i18n/locale';
 import { formatBytes } from '../state/bytes';
+import { failureReason } from '../state/failures';
 import './update.css';
 import {
   INITIAL_STATE,
@@ -87,10 +88,17 @@ function bannerContent(state: BannerState, flow: UpdateFlow | null) {
       return <span class="update-text">{t('update.ready')}</span>;
     case 'error': {
       const { update } = state;
+      // A failure the page can word is said in the page language, the core's text on hover.
+      const why = state.failure && failureReason(state.failure);
+      const message = why ? t(why.key, why.values) : state.message;
       return (
         <>
-          <span class="update-text" style={{ color: 'var(--status-error-primary)' }}>
-            {t('update.failed', { message: state.message })}
+          <span
+            class="update-text"
+            style={{ color: 'var(--status-error-primary)' }}
+            title={why ? state.message : undefined}
+          >
+            {t('update.failed', { message })}
           </span>
           <div class="update-actions">
             {update && (

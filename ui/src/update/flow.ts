@@ -1,6 +1,7 @@
 // The self-update banner's state and what moves it: a check when the page starts and every hour,
 // and the download-and-install of an offered update followed by a restart. Pure logic: the
 // service and the timer come from outside, so tests drive it without a browser.
+import { coreFailure, type CoreFailure } from '../ipc/transport';
 import type { DownloadEvent, Update } from '../ipc/types';
 
 export type { DownloadEvent, Update };
@@ -12,7 +13,7 @@ export type BannerState =
   | { kind: 'downloading'; downloaded: number; total?: number }
   | { kind: 'installing' }
   | { kind: 'ready' }
-  | { kind: 'error'; message: string; update?: Update };
+  | { kind: 'error'; message: string; failure?: CoreFailure; update?: Update };
 
 export interface UpdateService {
   /** The offered update, or null when the running version is the newest. */
@@ -44,11 +45,17 @@ export interface UpdateFlow {
   stop(): void;
 }
 
-/** Any rejection reason as the text the banner shows. */
+/** Any rejection reason as the core's English text. */
 export function reasonText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
-  return String(reason);
+  return coreFailure(reason)?.message ?? String(reason);
+}
+
+/** The error state for a rejection: its text, and its code when the core gave one. */
+function errorState(reason: unknown, update?: Update): BannerState {
+  const failure = coreFailure(reason);
+  return { kind: 'error', message: reasonText(reason), ...(failure && { failure }), update };
 }
 
 /**
@@ -70,7 +77,7 @@ export function startUpdateFlow(
       const update = await service.check();
       set(update ? { kind: 'available', update } : { kind: 'idle' });
     } catch (reason) {
-      set({ kind: 'error', message: reasonText(reason) });
+      set(errorState(reason));
     }
   };
 
@@ -92,7 +99,7 @@ export function startUpdateFlow(
       set({ kind: 'ready' });
       await service.restart();
     } catch (reason) {
-      set({ kind: 'error', message: reasonText(reason), update });
+      set(errorState(reason, update));
     }
   };
 
