@@ -34,17 +34,24 @@ Result<void> launch_host_app(HostApp host) {
   }
   if (!record)
     return CommandError::message("host not detected: " + std::string(host_diagnostic_name(host)));
-  if (!record->installed)
-    return CommandError::message(display_name + " is not installed on this machine");
-  if (!record->install_path)
-    return CommandError::message(display_name + " install path unknown");
+  if (!record->installed) {
+    return CommandError::message(display_name + " is not installed on this machine")
+        .with_code("hostNotInstalled", {{"host", display_name}});
+  }
+  if (!record->install_path) {
+    return CommandError::message(display_name + " install path unknown")
+        .with_code("hostProgramMissing", {{"host", display_name}, {"path", ""}});
+  }
 
   const std::string executable = windows_join(*record->install_path, host_executable_path(host));
-  if (!something_exists_at(platform::native_path(executable)))
-    return CommandError::message(display_name + " executable not found at " + executable);
+  if (!something_exists_at(platform::native_path(executable))) {
+    return CommandError::message(display_name + " executable not found at " + executable)
+        .with_code("hostProgramMissing", {{"host", display_name}, {"path", executable}});
+  }
   if (const std::optional<int> error = platform::start_process(executable)) {
     auto failed = CommandError::message("failed to launch " + display_name + ": " +
-                                        platform::system_error_text(*error, executable));
+                                        platform::system_error_text(*error, executable))
+                      .with_code("hostDidNotStart", {{"host", display_name}});
     journal(failed.text());
     return failed;
   }

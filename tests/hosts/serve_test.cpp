@@ -58,7 +58,10 @@ TEST(HostCommands, DetectAndLaunchThroughTheLoopbackBridge) {
   EXPECT_EQ(serve.invoke("launch_host_app", {{"host", "afterEffects"}}),
             (Json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(serve.invoke("launch_host_app", {{"host", {{"photoshop", nullptr}}}}),
-            (Json{{"ok", false}, {"error", "Adobe Photoshop is not installed on this machine"}}));
+            (Json{{"ok", false},
+                  {"error", "Adobe Photoshop is not installed on this machine"},
+                  {"code", "hostNotInstalled"},
+                  {"params", {{"host", "Adobe Photoshop"}}}}));
   EXPECT_EQ(serve.invoke("launch_host_app", {{"host", "AfterEffects"}}),
             (Json{{"ok", false},
                   {"error",

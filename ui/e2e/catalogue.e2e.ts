@@ -210,7 +210,7 @@ describe('catalogue view', () => {
     await takeViewScreenshots(page);
   });
 
-  it('updates, opens with a launch failure that goes after 5 seconds, and removes', async () => {
+  it('updates, opens with a launch failure kept on the card, and removes', async () => {
     launcher = await startLauncher({
       catalogueUrl: server.url('/catalogue.json'),
       hosts: [PREMIERE],
@@ -243,15 +243,19 @@ describe('catalogue view', () => {
     expect(await openCaptions.textContent()).toBe('Open in Premiere Pro');
     const core = await launcher.call('launch_host_app', { host: 'premiere' });
     expect(core.ok).toBe(false);
+    // The program of the registered host is missing: said on the card until the user acts.
     await openCaptions.click();
-    const toast = page.locator('.launch-error-toast[role="alert"]');
-    await toast.waitFor();
-    const shownAt = performance.now();
-    expect(await toast.textContent()).toBe(`Couldn't launch Premiere Pro: ${core.error}`);
-    await toast.waitFor({ state: 'detached', timeout: 10_000 });
-    const shownFor = performance.now() - shownAt;
-    expect(shownFor).toBeGreaterThan(4_000);
-    expect(shownFor).toBeLessThan(7_000);
+    const failure = captions.locator('.plugin-failure[role="alert"]');
+    await expect
+      .poll(() => failure.locator('.plugin-failure-title').textContent())
+      .toBe("Couldn't open Auto Captions");
+    expect(await failure.locator('.plugin-failure-why').textContent()).toBe(
+      'The program of Adobe Premiere Pro was not found where it is registered.',
+    );
+    await failure.getByRole('button', { name: 'Technical details' }).click();
+    expect(await failure.locator('.plugin-failure-detail').textContent()).toBe(core.error);
+    await failure.getByRole('button', { name: 'Dismiss' }).click();
+    expect(await failure.count()).toBe(0);
 
     await captions.locator('.btn-danger-ghost', { hasText: 'Remove' }).click();
     await expect.poll(() => page.locator('.plugin-card').count()).toBe(1);

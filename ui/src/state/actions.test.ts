@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandClient } from '../ipc/client';
 import type { RemotePlugin } from '../ipc/types';
-import { createLauncherActions, LAUNCH_MESSAGE_MS } from './actions';
+import { createLauncherActions } from './actions';
 import { initialLauncherState, launcherReducer, type LauncherAction, type LauncherState } from './launcher';
-import { indexHosts } from './status';
 
 const entry: RemotePlugin = {
   id: 'com.k.a',
@@ -35,9 +34,7 @@ function harness(answers: Answers) {
   const actions = createLauncherActions({
     client,
     dispatch,
-    currentHosts: () => indexHosts(state.hosts),
     now: () => new Date(2026, 0, 1),
-    timers: new Set(),
   });
   return { actions, calls, state: () => state, dispatch };
 }
@@ -207,32 +204,23 @@ describe('remove and cancel', () => {
   });
 });
 
-describe('launch message', () => {
-  it('names the host label and lasts 5 s per failure; an earlier timer clears a later message', async () => {
-    vi.useFakeTimers();
-    const h = harness({ launchHostApp: () => Promise.reject('Adobe Premiere Pro is not installed on this machine') });
-    h.dispatch({
-      type: 'hostsRead',
-      hosts: [{ id: 'premiere', displayName: 'Adobe Premiere Pro', installed: false, version: null }],
-    });
-    await h.actions.open(entry);
-    expect(h.state().launchMessage).toEqual({
-      host: 'Premiere Pro',
+describe('launch', () => {
+  it('keeps a failed launch on the card until the next try, which clears it', async () => {
+    const refusal = {
       message: 'Adobe Premiere Pro is not installed on this machine',
+      code: 'hostNotInstalled',
+      params: { host: 'Adobe Premiere Pro' },
+    };
+    let answer: () => Promise<unknown> = () => Promise.reject(refusal);
+    const h = harness({ launchHostApp: () => answer() });
+    await h.actions.open(entry);
+    expect(h.state().failures).toEqual({
+      [entry.id]: { action: 'launch', scope: 'user', reason: refusal },
     });
-    await vi.advanceTimersByTimeAsync(3000);
+    answer = () => Promise.resolve(null);
     await h.actions.open(entry);
-    expect(h.state().launchMessage).toBeDefined();
-    await vi.advanceTimersByTimeAsync(LAUNCH_MESSAGE_MS - 3000);
-    expect(h.state().launchMessage).toBeUndefined();
-  });
-
-  it('clears an earlier message when a new launch starts and shows nothing on success', async () => {
-    const h = harness({});
-    h.dispatch({ type: 'launchFailed', message: { host: 'x', message: 'y' } });
-    await h.actions.open(entry);
-    expect(h.calls).toEqual([`launchHostApp "premiere"`]);
-    expect(h.state().launchMessage).toBeUndefined();
+    expect(h.calls).toEqual([`launchHostApp "premiere"`, `launchHostApp "premiere"`]);
+    expect(h.state().failures).toEqual({});
   });
 });
 

@@ -4,7 +4,7 @@
 import type { CommandClient } from '../ipc/client';
 import { coreFailure, errorText, type CoreFailure } from '../ipc/transport';
 import type { HostInfo, InstalledPlugin, InstallScope, Manifest, RemotePlugin } from '../ipc/types';
-import { hostLabel, type HostIndex, type ViewId } from './status';
+import type { ViewId } from './status';
 import { readProgressEvent, type LauncherAction } from './launcher';
 import { isShownFailure, type FailedAction } from './failures';
 
@@ -13,16 +13,10 @@ function reasonOf(error: unknown): string | CoreFailure {
   return coreFailure(error) ?? errorText(error);
 }
 
-export const LAUNCH_MESSAGE_MS = 5000;
-
 export interface ActionDeps {
   client: CommandClient;
   dispatch: (action: LauncherAction) => void;
-  /** The host index as the page shows it at this moment. */
-  currentHosts: () => HostIndex;
   now?: () => Date;
-  /** Timers of the launch message; each failure starts its own and none is cancelled early. */
-  timers: Set<ReturnType<typeof setTimeout>>;
 }
 
 const UNEXPECTED = 'unexpected answer from the core';
@@ -47,7 +41,7 @@ function warningsOf(answer: unknown): string | undefined {
 }
 
 export function createLauncherActions(deps: ActionDeps) {
-  const { client, dispatch, currentHosts, timers } = deps;
+  const { client, dispatch } = deps;
   const now = deps.now ?? (() => new Date());
 
   const reloadInstalled = () =>
@@ -132,18 +126,14 @@ export function createLauncherActions(deps: ActionDeps) {
       dispatch({ type: 'failureSet', bundleId });
     },
 
+    /** Starts the entry's host; a failure stays on the card like any other. */
     async open(entry: RemotePlugin) {
-      dispatch({ type: 'launchMessageCleared' });
+      dispatch({ type: 'failureSet', bundleId: entry.id });
       try {
         await client.launchHostApp(entry.hostApp);
       } catch (error) {
-        const host = hostLabel(entry.hostApp, currentHosts());
-        dispatch({ type: 'launchFailed', message: { host, message: errorText(error) } });
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          dispatch({ type: 'launchMessageCleared' });
-        }, LAUNCH_MESSAGE_MS);
-        timers.add(timer);
+        const failure = { action: 'launch', scope: 'user', reason: reasonOf(error) } as const;
+        dispatch({ type: 'failureSet', bundleId: entry.id, failure });
       }
     },
 

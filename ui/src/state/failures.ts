@@ -92,6 +92,16 @@ function explain(
         advice: phrase('failure.installForUserAdvice'),
         remedies: ['installForUser'],
       };
+    case 'hostNotInstalled': {
+      const why = phrase('failure.hostNotInstalled', { host });
+      return { why, advice: phrase('failure.installHost', { host }), remedies: [] };
+    }
+    case 'hostProgramMissing': {
+      const why = phrase('failure.hostProgramMissing', { host });
+      return { why, advice: phrase('failure.repairHost', { host }) };
+    }
+    case 'hostDidNotStart':
+      return { why: phrase('failure.hostDidNotStart', { host }), advice: phrase('failure.tryAgain') };
     case 'diskFull': {
       const sizes = { needed: params.needed ?? '', free: params.free ?? '' };
       return { why: phrase('failure.diskFull', sizes), advice: phrase('failure.freeSpace') };

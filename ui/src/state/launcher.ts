@@ -6,11 +6,6 @@ import type { CardFailure } from './failures';
 
 export const DEFAULT_APP_VERSION = '0.1.0';
 
-export interface LaunchMessage {
-  host: string;
-  message: string;
-}
-
 /** What a card shows after its last install: the warnings it installed with, in full. */
 export interface CardNotice {
   kind: 'warning';
@@ -28,7 +23,6 @@ export interface LauncherState {
   progress: ProgressTable;
   appVersion: string;
   lastChecked?: Date;
-  launchMessage?: LaunchMessage;
   /** By bundle id. */
   notices: Record<string, CardNotice>;
   /** The last failed action of each card, by bundle id, until dismissed or acted on. */
@@ -56,8 +50,6 @@ export type LauncherAction =
   | { type: 'progressReceived'; progress: InstallProgress }
   | { type: 'progressDropped'; bundleId: string }
   | { type: 'versionRead'; version: string }
-  | { type: 'launchFailed'; message: LaunchMessage }
-  | { type: 'launchMessageCleared' }
   | { type: 'noticeSet'; bundleId: string; notice?: CardNotice }
   | { type: 'failureSet'; bundleId: string; failure?: CardFailure };
 
@@ -87,10 +79,6 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
       return { ...state, progress: withoutProgress(state.progress, action.bundleId) };
     case 'versionRead':
       return { ...state, appVersion: action.version };
-    case 'launchFailed':
-      return { ...state, launchMessage: action.message };
-    case 'launchMessageCleared':
-      return state.launchMessage ? { ...state, launchMessage: undefined } : state;
     case 'noticeSet': {
       const notices = { ...state.notices };
       if (action.notice) notices[action.bundleId] = action.notice;

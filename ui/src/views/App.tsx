@@ -8,7 +8,7 @@ import { CatalogueView } from './CatalogueView';
 import { SettingsView } from './SettingsView';
 
 interface AppProps {
-  /** Drawn first in the main panel, above the launch message. */
+  /** Drawn first in the main panel. */
   updateBanner?: ComponentChildren;
 }
 
@@ -18,7 +18,6 @@ export function App({ updateBanner }: AppProps) {
   const { view } = state;
   const entries =
     view === 'settings' ? [] : entriesForView(view, state.catalogue?.plugins, installed);
-  const launch = state.launchMessage;
 
   return (
     <div class="app-shell">
@@ -30,11 +29,6 @@ export function App({ updateBanner }: AppProps) {
       />
       <main class="main-panel">
         {updateBanner}
-        {launch && (
-          <div class="launch-error-toast" role="alert">
-            {t('plugin.openLaunchFailed', { host: launch.host, message: launch.message })}
-          </div>
-        )}
         <header class="main-header">
           <h1 class="main-title">{t(`nav.${view}`)}</h1>
           <span class="main-subtitle">
