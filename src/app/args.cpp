@@ -17,9 +17,9 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_unsigned:
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
+      return fmt::format("floating point `{}`", json_text(value));
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
+      return fmt::format("string {}", json_text(value));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

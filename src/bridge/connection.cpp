@@ -75,13 +75,18 @@ void Connection::start_request(size_t head_limit) {
   read_limit_ = head_limit;
   limit_reached_ = false;
   closing_ = false;
-  reading_head_ = true;
-  head_deadline_ = steady_clock::now() + kHeadTime;
+  read_deadline_ = steady_clock::now() + kHeadTime;
 }
 
 void Connection::allow_body(size_t body_limit) {
   read_limit_ = body_limit;
-  reading_head_ = false;
+  if (body_limit == 0)
+    return body_read();
+  read_deadline_ = steady_clock::now() + kBodyTime;
+}
+
+void Connection::body_read() {
+  read_deadline_.reset();
   watch_.leave(*this);
 }
 
@@ -104,15 +109,15 @@ bool Connection::is_readable() const {
 }
 
 bool Connection::wait_readable() {
-  const auto deadline = reading_head_
-                            ? std::min(head_deadline_, steady_clock::now() + timeouts_.read)
+  const auto deadline = read_deadline_
+                            ? std::min(*read_deadline_, steady_clock::now() + timeouts_.read)
                             : steady_clock::now() + timeouts_.read;
   while (!cut_) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left <= milliseconds(0))
       return false;
-    // In slices while a head is read, to notice a cut where the system does not wake the wait.
-    if (wait_for(socket_, false, reading_head_ ? std::min(left, kStopCheck) : left))
+    // In slices while watched, to notice a cut where the system does not wake the wait.
+    if (wait_for(socket_, false, read_deadline_ ? std::min(left, kStopCheck) : left))
       return !cut_;
   }
   return false;

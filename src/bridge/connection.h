@@ -2,8 +2,9 @@
 // worker thread, as the stream cpp-httplib reads requests from and writes answers to.
 // - Every read counts against a limit: first the request head's, then what the gate allows the
 //   body once it has accepted the head, so no peer makes the bridge hold more than that.
-// - A request's head must arrive within a few seconds of its first byte; while the connection waits
-//   for or reads a head, the head watch may cut it to make room for newer ones.
+// - A request's head must arrive within a few seconds of its first byte, and its body (which only
+//   a call with its token may send) within a few seconds of its head; while the connection waits
+//   for or reads either, the head watch may cut it to make room for newer ones.
 // - A handler may end the connection after its answer (a request refused with its body unread),
 //   or hand the connection over to the event hub as a stream, which then writes to it alone.
 // Thread-safety: used by the worker thread that serves it; current() is that thread's connection.
@@ -37,6 +38,8 @@ class Connection final : public httplib::Stream, private HeadWatch::Cuttable {
 
   // How long a request head may take from its first byte to its end.
   static constexpr std::chrono::seconds kHeadTime{5};
+  // How long a request body may take from the end of its head to its own end.
+  static constexpr std::chrono::seconds kBodyTime{10};
 
   // Serves `socket`, which it owns from now on; the calling thread's current() until destroyed.
   // `watch` watches it whenever it waits for or reads a request head.
@@ -53,9 +56,11 @@ class Connection final : public httplib::Stream, private HeadWatch::Cuttable {
   bool wait_for_request(std::chrono::milliseconds timeout, const std::function<bool()>& stopping);
   // A new request begins: its head may take up to `head_limit` bytes and kHeadTime.
   void start_request(size_t head_limit);
-  // The head was read and accepted: the body may take up to `body_limit` bytes from here, in
-  // the server's read time-out per read.
+  // The head was read and accepted: the body may take up to `body_limit` bytes and kBodyTime
+  // from here, watched as a head is; a request without a body passes 0 and is watched no more.
   void allow_body(size_t body_limit);
+  // The body was read (or given up): the connection is watched no more while it is answered.
+  void body_read();
   // True once a read was refused because the request went over its limit.
   bool read_limit_reached() const { return limit_reached_; }
 
@@ -99,8 +104,8 @@ class Connection final : public httplib::Stream, private HeadWatch::Cuttable {
   HeadWatch& watch_;
   const std::string client_;  // the peer's address
   std::atomic<bool> cut_{false};
-  bool reading_head_ = false;
-  std::chrono::steady_clock::time_point head_deadline_;
+  // While a head or a body is read: the time by which it must have arrived whole.
+  std::optional<std::chrono::steady_clock::time_point> read_deadline_;
   Connection* previous_;
 };
 

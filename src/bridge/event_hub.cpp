@@ -17,7 +17,7 @@ std::string sse_message(std::string_view event, const Json& payload) {
   std::string message = "event: ";
   message.append(event);
   message += "\ndata: ";
-  message += payload.dump();
+  message += json_text(payload);
   message += "\n\n";
   return message;
 }

@@ -1,9 +1,9 @@
 // HeadWatch: the connections of the loopback transport that are waiting for, or still reading, a
-// request head. Each holds a worker of the server meanwhile, so a client that sends its head a
-// byte at a time could hold them all and leave the page's calls waiting. Their number is capped,
-// per client address and in all; a connection that goes over a cap cuts the one (of that client,
-// or of all) that has waited longest, so that a new request always gets its turn, and the page,
-// whose heads arrive whole, keeps being answered.
+// request head, or the body of a call that passed the gate. Each holds a worker of the server
+// meanwhile, so a client that sends its head a byte at a time could hold them all and leave the
+// page's calls waiting. Their number is capped, per client address and in all; a connection that
+// goes over a cap cuts the one (of that client, or of all) that has waited longest, so that a new
+// request always gets its turn, and the page, whose heads arrive whole, keeps being answered.
 // Thread-safety: every member may be called from any thread.
 #pragma once
 

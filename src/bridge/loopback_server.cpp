@@ -110,6 +110,11 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
   return length;
 }
 
+// Whether the request announces a body: a length above zero, or one sent in chunks.
+bool has_body(const httplib::Request& req) {
+  return declared_length(req).value_or(0) > 0 || req.has_header("Transfer-Encoding");
+}
+
 void refuse(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, kText);
@@ -183,10 +188,36 @@ std::optional<LoopbackServer::Refusal> LoopbackServer::refusal(const httplib::Re
   }
   if (declared_length(req).value_or(0) > kMaxBodyBytes)
     return Refusal{413, kBodyTooLong};
+  // Only a call takes a body, and its token has been checked above: no other request makes the
+  // bridge read (and wait for) a body.
+  if (has_body(req) && !(req.method == "POST" && req.path.starts_with("/ipc/")))
+    return Refusal{400, "bad request: only calls to /ipc/ may send a body\n"};
   return std::nullopt;
 }
 
+namespace {
+
+// What escapes a handler is answered as a failed call, in the body where the page reads its
+// reason; the server's own default would put the exception's text in a header and send no body.
+void answer_internal_fault(const httplib::Request&, httplib::Response& res,
+                           std::exception_ptr thrown) {
+  std::string what = "unknown";
+  try {
+    if (thrown)
+      std::rethrow_exception(thrown);
+  } catch (const std::exception& failure) {
+    what = failure.what();
+  } catch (...) {
+  }
+  res.status = 500;
+  res.headers.clear();
+  res.set_content(json_text(Json{{"ok", false}, {"error", "internal fault: " + what}}), kJson);
+}
+
+}  // namespace
+
 void LoopbackServer::install_routes() {
+  server_->set_exception_handler(&answer_internal_fault);
   // The gate: every request passes it once its head is read and before any of its body is. A
   // refused request's body is never read, and its connection ends after the answer.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -195,7 +226,7 @@ void LoopbackServer::install_routes() {
       return httplib::Server::HandlerResponse::Handled;
     }
     if (Connection* connection = Connection::current())
-      connection->allow_body(kMaxBodyBytes + kChunkLines);
+      connection->allow_body(has_body(req) ? kMaxBodyBytes + kChunkLines : 0);
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // A client that waits for leave to send its body hears the gate's refusal instead.
@@ -235,6 +266,8 @@ void LoopbackServer::install_routes() {
         body.append(data, size);
       return !too_long;
     });
+    if (Connection* connection = Connection::current())
+      connection->body_read();
     if (!complete) {
       const Connection* connection = Connection::current();
       if (too_long || res.status == 413 || (connection && connection->read_limit_reached())) {
@@ -284,7 +317,7 @@ void LoopbackServer::answer_call(const std::string& name, const std::string& bod
   core_.dispatch(name, args, core_.own_page(), Responder([&answered](Result<Json> result) {
                    answered.set_value(std::move(result));
                  }));
-  res.set_content(answer_json(answer.get()).dump(), kJson);
+  res.set_content(json_text(answer_json(answer.get())), kJson);
   startup_trace::mark_once("first command answered");
 }
 

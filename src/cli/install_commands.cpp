@@ -165,7 +165,7 @@ class Outcomes {
     if (session_.options.json)
       return;
     for (const Json& warning : answer.value("warnings", Json::array()))
-      fmt::print(stderr, "korvale: {}: warning: {}\n", argument, warning.get<std::string>());
+      session_.warn(argument, warning.get<std::string>());
   }
 
   const Session& session_;

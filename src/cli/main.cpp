@@ -16,6 +16,7 @@
 #include "cli/progress_display.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "common/text.h"
 #include "install/install_state.h"
 #include "install/recovery.h"
 #include "platform/platform.h"
@@ -60,7 +61,8 @@ int run(const cli::CliOptions& options) {
 int main(int argc, char** argv) {
   const auto options = cli::parse_cli_options(platform::program_arguments(argc, argv));
   if (!options) {
-    fmt::print(stderr, "korvale: {}\n{}\n", options.error().text(), cli::kUsageHint);
+    fmt::print(stderr, "korvale: {}\n{}\n", printable_text(options.error().text()),
+               cli::kUsageHint);
     return cli::kExitUsage;
   }
   if (options->command == cli::CliCommand::kHelp) {

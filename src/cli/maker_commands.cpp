@@ -6,9 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "common/text.h"
-
 #include "cli/session.h"
+#include "common/text.h"
 #include "manifest/catalogue_build.h"
 #include "updater/feed_check.h"
 
@@ -51,7 +50,7 @@ Result<std::string> catalogue_build(const CliOptions& options) {
   if (!build)
     return std::move(build).error();
   for (const std::string& note : build->notes)
-    fmt::print(stderr, "korvale: {}\n", note);
+    fmt::print(stderr, "korvale: {}\n", printable_text(note));
   return catalogue_document(build->manifest);
 }
 
@@ -68,8 +67,9 @@ Result<std::string> feed_check(const CliOptions& options) {
     return std::move(checked).error();
   std::string report;
   for (const updater::CheckedDownload& download : *checked) {
-    report += fmt::format("{}: {} {} verified with key {}\n", download.target, download.file_name,
-                          download.version, updater::key_id_text(key->key_id));
+    report += fmt::format("{}: {} {} verified with key {}\n", printable_text(download.target),
+                          printable_text(download.file_name), printable_text(download.version),
+                          updater::key_id_text(key->key_id));
   }
   return report;
 }
@@ -85,7 +85,7 @@ int run_maker_command(const CliOptions& options) {
   auto output = catalogue ? catalogue_build(options) : feed_check(options);
   if (!output) {
     fmt::print(stderr, "korvale: {}: {}\n", catalogue ? "catalogue build" : "feed check",
-               output.error().text());
+               printable_text(output.error().text()));
     return kExitFailure;
   }
   fmt::print("{}", *output);

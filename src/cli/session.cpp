@@ -51,7 +51,7 @@ void Session::print(std::string_view text) const {
 }
 
 void Session::print_json(const Json& document) const {
-  fmt::print("{}\n", document.dump(2));
+  fmt::print("{}\n", json_text(document, 2));
   std::fflush(stdout);
 }
 
@@ -59,6 +59,15 @@ void Session::fail(std::string_view subject, std::string_view text) const {
   progress.clear();
   std::fflush(stdout);
   fmt::print(stderr, "korvale: {}: {}\n", printable_text(subject), printable_text(text));
+  std::fflush(stderr);
+}
+
+void Session::warn(std::string_view subject, std::string_view text) const {
+  if (options.json)
+    return;
+  progress.clear();
+  std::fflush(stdout);
+  fmt::print(stderr, "korvale: {}: warning: {}\n", printable_text(subject), printable_text(text));
   std::fflush(stderr);
 }
 

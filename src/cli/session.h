@@ -44,6 +44,9 @@ struct Session {
   void print_json(const Json& document) const;
   // Writes "korvale: <subject>: <error text>" on standard error.
   void fail(std::string_view subject, std::string_view text) const;
+  // "korvale: SUBJECT: warning: TEXT" on standard error, shown with --quiet too (not with --json,
+  // whose document holds the warnings).
+  void warn(std::string_view subject, std::string_view text) const;
 
   // The exit status after the command ran: an interrupt's, else 1 when anything failed, else 0.
   int exit_status(bool any_failed) const;

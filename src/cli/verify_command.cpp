@@ -1,5 +1,6 @@
 // verify: what a package says about itself, before anyone installs it: its signature (status,
 // signer, trust, validity, time stamp), its file count and whether a host of this computer fits.
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -46,15 +47,19 @@ struct Verdict {
   std::vector<std::string> fit;  // the host-fit warnings
 };
 
-Result<Verdict> verify_file(const fs::path& package) {
+// Unpacks and checks the package in a folder of its own. Ctrl-C meanwhile cancels the work rather
+// than ending the program, so that the folder is removed before it ends.
+Result<Verdict> verify_file(const Session& session, const fs::path& package) {
+  std::atomic<bool> cancel{false};
+  const Interrupt::Guard guard(session.interrupt, [&cancel] { cancel.store(true); });
   UnpackFolder folder;
   std::error_code error;
   fs::create_directories(folder.path(), error);
   if (error)
     return platform::io_error(error);
-  if (auto unpacked = extract_package(package, folder.path()); !unpacked)
+  if (auto unpacked = extract_package(package, folder.path(), &cancel); !unpacked)
     return std::move(unpacked).error();
-  auto signature = check_package_signature(folder.path());
+  auto signature = check_package_signature(folder.path(), nullptr, &cancel);
   if (!signature)
     return std::move(signature).error();
   return Verdict{std::move(*signature), host_fit_warnings(folder.path(), detect_adobe_hosts())};
@@ -137,7 +142,8 @@ int run_verify(const Session& session) {
   const std::string& target = session.options.targets.front();
   FetchedPackage fetched;
   auto package = package_of(session, target, fetched);
-  auto verdict = package ? verify_file(*package) : Result<Verdict>(std::move(package).error());
+  auto verdict =
+      package ? verify_file(session, *package) : Result<Verdict>(std::move(package).error());
   if (!verdict) {
     session.fail(target, verdict.error().text());
     if (session.options.json)

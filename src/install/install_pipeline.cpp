@@ -90,6 +90,8 @@ class UnpackingReceiver final : public net::StreamReceiver {
     return download_.on_chunk(chunk);
   }
 
+  Result<void> on_wait() override { return download_.on_wait(); }
+
   // The unpack, once a response has been accepted and while it has not stopped.
   StreamUnpacker* unpacker() { return unpacker_ ? &*unpacker_ : nullptr; }
 

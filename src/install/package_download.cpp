@@ -49,9 +49,15 @@ Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
   return {};
 }
 
-Result<void> PackageDownload::on_chunk(std::string_view chunk) {
+Result<void> PackageDownload::on_wait() {
   if (cancel_.load(std::memory_order_seq_cst))
     return CommandError::cancelled();
+  return {};
+}
+
+Result<void> PackageDownload::on_chunk(std::string_view chunk) {
+  if (auto going_on = on_wait(); !going_on)
+    return going_on;
   const std::uint64_t size = done_ + chunk.size();
   if (total_ && size > *total_) {
     return CommandError::http(

@@ -37,6 +37,8 @@ class PackageDownload final : public net::StreamReceiver {
   // past its announced length, or, with none announced, with an io error when it grows past the
   // usable space the volume had at the start. Otherwise writes, hashes and reports the chunk.
   Result<void> on_chunk(std::string_view chunk) override;
+  // Stops with "cancelled" when the flag is set, also while nothing arrives.
+  Result<void> on_wait() override;
 
   // Flushes and closes the package file once the body is complete. Fails with an io error.
   Result<void> finish();

@@ -24,12 +24,10 @@ using zip::kDescriptorSignature;
 using zip::kEncryptedFlags;
 using zip::kEndSignature;
 using zip::kLocalSignature;
-using zip::kSaturated32;
 using zip::kZip64EndSignature;
 using zip::little_endian;
 
 constexpr size_t kSignatureSize = 4;
-constexpr size_t kLocalHeaderSize = 30;
 // The longest descriptor (signature, checksum, two 8-byte sizes) and the next signature.
 constexpr size_t kDescriptorLookahead = 24 + kSignatureSize;
 
@@ -102,42 +100,28 @@ void StreamUnpacker::take_header(std::string_view& bytes) {
     stop(fmt::format("no local header at offset {}", offset_ - pending_.size()));
     return;
   }
-  if (!fill(bytes, kLocalHeaderSize))
+  if (!fill(bytes, zip::kLocalHeaderSize))
     return;
-  const size_t names = little_endian(pending_, 26, 2) + little_endian(pending_, 28, 2);
-  if (!fill(bytes, kLocalHeaderSize + names))
+  if (!fill(bytes, zip::kLocalHeaderSize + zip::local_header_tail(pending_)))
     return;
   begin_entry();
 }
 
 void StreamUnpacker::begin_entry() {
-  const std::string_view header = pending_;
-  const size_t name_length = little_endian(header, 26, 2);
-  const std::string_view extra = header.substr(kLocalHeaderSize + name_length);
-  entry_ = Record{.offset = offset_ - header.size(),
-                  .name = std::string(header.substr(kLocalHeaderSize, name_length)),
-                  .flags = static_cast<std::uint16_t>(little_endian(header, 6, 2)),
-                  .method = static_cast<std::uint16_t>(little_endian(header, 8, 2)),
-                  .crc32 = static_cast<std::uint32_t>(little_endian(header, 14, 4)),
-                  .compressed_size = little_endian(header, 18, 4),
-                  .size = little_endian(header, 22, 4)};
+  entry_ = zip::read_local_header(pending_, offset_ - pending_.size());
   descriptor_ = (entry_.flags & kDescriptorFlag) != 0;
-  auto text = zip::entry_name_text(entry_.name, entry_.flags, extra);
-  if (!text)
+  if (!entry_.text)
     return stop(fmt::format("entry {} is flagged as UTF-8 but is not", utf8_lossy(entry_.name)));
-  entry_.text = std::move(*text);
 
-  const std::string& name = entry_.text;
+  const std::string& name = *entry_.text;
   if ((entry_.flags & kEncryptedFlags) != 0)
     return stop(fmt::format("entry {} is encrypted", name));
   if (entry_.method != kStored && entry_.method != kDeflated)
     return stop(fmt::format("entry {} uses method {}", name, entry_.method));
   if (descriptor_ && entry_.method != kDeflated)
     return stop(fmt::format("stored entry {} gives its sizes after its data", name));
-  if (!descriptor_ && (entry_.size == kSaturated32 || entry_.compressed_size == kSaturated32) &&
-      !read_sizes_from_zip64_field(extra)) {
+  if (!descriptor_ && !entry_.fields_known)
     return stop(fmt::format("entry {} has no ZIP64 sizes", name));
-  }
 
   pending_.clear();
   stage_ = Stage::kData;
@@ -167,22 +151,9 @@ void StreamUnpacker::begin_entry() {
     end_entry();
 }
 
-// A local header whose sizes are saturated carries both in its ZIP64 field, size first.
-bool StreamUnpacker::read_sizes_from_zip64_field(std::string_view extra) {
-  bool found = false;
-  zip::for_each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
-    if (id != zip::kZip64Field || data.size() < 16 || found)
-      return;
-    entry_.size = little_endian(data, 0, 8);
-    entry_.compressed_size = little_endian(data, 8, 8);
-    found = true;
-  });
-  return found;
-}
-
 // Makes the entry's folder, or opens its file; a skipped entry gets neither.
 void StreamUnpacker::open_target() {
-  const std::string& name = entry_.text;
+  const std::string& name = *entry_.text;
   if (entry_.name.find('\0') != std::string::npos)
     return;
   const auto relative = entry_relative_path(name);
@@ -217,7 +188,7 @@ void StreamUnpacker::take_data(std::string_view& bytes) {
   if (descriptor_) {
     const size_t used = inflate_piece(bytes);
     if (used == 0 && !stream_ended_ && !stopped())
-      return stop(fmt::format("the deflate data of {} makes no progress", entry_.text));
+      return stop(fmt::format("the deflate data of {} makes no progress", *entry_.text));
     bytes.remove_prefix(used);
     offset_ += used;
     compressed_seen_ += used;
@@ -233,7 +204,7 @@ void StreamUnpacker::take_data(std::string_view& bytes) {
   compressed_seen_ += length;
   if (inflating_) {
     if (stream_ended_ || inflate_piece(piece) != piece.size())
-      return stop(fmt::format("the deflate data of {} ends before the entry", entry_.text));
+      return stop(fmt::format("the deflate data of {} ends before the entry", *entry_.text));
   } else if (out_) {
     output(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
   }
@@ -261,7 +232,7 @@ size_t StreamUnpacker::inflate_piece(std::string_view piece) {
     if (result == Z_BUF_ERROR)
       break;  // everything given is used; more is needed
     if (result != Z_OK) {
-      stop(fmt::format("the deflate data of {} is damaged", entry_.text));
+      stop(fmt::format("the deflate data of {} is damaged", *entry_.text));
       break;
     }
   } while (stream.avail_in > 0 || stream.avail_out == 0);
@@ -273,19 +244,19 @@ void StreamUnpacker::output(const unsigned char* data, size_t size) {
     return;
   written_ += size;
   if (!descriptor_ && written_ > entry_.size)
-    return stop(fmt::format("entry {} unpacks to more than it declares", entry_.text));
+    return stop(fmt::format("entry {} unpacks to more than it declares", *entry_.text));
   if (descriptor_ && written_ > byte_limit_)
-    return stop(fmt::format("entry {} passes the limit of {} bytes", entry_.text, byte_limit_));
+    return stop(fmt::format("entry {} passes the limit of {} bytes", *entry_.text, byte_limit_));
   crc_ = static_cast<std::uint32_t>(crc32(crc_, data, static_cast<uInt>(size)));
   if (!out_)
     return;
   if (descriptor_) {
     if (size > byte_limit_ - reserved_)
-      return stop(fmt::format("entry {} passes the limit of {} bytes", entry_.text, byte_limit_));
+      return stop(fmt::format("entry {} passes the limit of {} bytes", *entry_.text, byte_limit_));
     reserved_ += size;
   }
   if (std::fwrite(data, 1, size, out_.get()) != size)
-    return stop(fmt::format("file {} cannot be written", entry_.text));
+    return stop(fmt::format("file {} cannot be written", *entry_.text));
   out_digest_->update(std::string_view(reinterpret_cast<const char*>(data), size));
   unpacked_ += size;
 }
@@ -293,9 +264,9 @@ void StreamUnpacker::output(const unsigned char* data, size_t size) {
 // The end of an entry of known sizes: a written file must match its header.
 void StreamUnpacker::end_entry() {
   if (inflating_ && !stream_ended_)
-    return stop(fmt::format("the deflate data of {} does not end with the entry", entry_.text));
+    return stop(fmt::format("the deflate data of {} does not end with the entry", *entry_.text));
   if (out_ && (written_ != entry_.size || crc_ != entry_.crc32))
-    return stop(fmt::format("entry {} does not match its header", entry_.text));
+    return stop(fmt::format("entry {} does not match its header", *entry_.text));
   if (!close_file())
     return;
   records_.push_back(std::move(entry_));
@@ -336,14 +307,14 @@ void StreamUnpacker::take_descriptor(std::string_view& bytes) {
       return;
     }
   }
-  stop(fmt::format("the data descriptor of {} does not match its data", entry_.text));
+  stop(fmt::format("the data descriptor of {} does not match its data", *entry_.text));
 }
 
 bool StreamUnpacker::close_file() {
   if (!out_)
     return true;
   if (std::fclose(out_.release()) != 0) {
-    stop(fmt::format("file {} cannot be written", entry_.text));
+    stop(fmt::format("file {} cannot be written", *entry_.text));
     return false;
   }
   written_digests_[out_path_] = std::exchange(out_digest_, nullptr)->digest();
@@ -372,11 +343,12 @@ bool StreamUnpacker::agrees_with(const std::vector<CentralEntry>& directory) {
   }
   for (size_t i = 0; i < directory.size(); ++i) {
     const CentralEntry& listed = directory[i];
-    const Record& unpacked = records_[i];
-    if (listed.local_header_offset != unpacked.offset || listed.name != unpacked.name ||
-        listed.method != unpacked.method || (listed.flags & kEncryptedFlags) != 0 ||
-        listed.crc32 != unpacked.crc32 || listed.compressed_size != unpacked.compressed_size ||
-        listed.size != unpacked.size || listed.text != unpacked.text) {
+    const zip::EntryRecord& unpacked = records_[i];
+    if (listed.local_header_offset != unpacked.local_header_offset ||
+        listed.name != unpacked.name || listed.method != unpacked.method ||
+        (listed.flags & kEncryptedFlags) != 0 || listed.crc32 != unpacked.crc32 ||
+        listed.compressed_size != unpacked.compressed_size || listed.size != unpacked.size ||
+        listed.text != unpacked.text) {
       stop(fmt::format("central directory entry {} ({}) differs from its local header", i,
                        utf8_lossy(listed.name)));
       return false;

@@ -6,7 +6,7 @@
 // What it cannot unpack safely from the local headers alone makes it stop for good, and the
 // caller unpacks from the finished file instead: an entry whose sizes follow its data while its
 // method gives no end of its own (stored), an encrypted entry, a method other than stored and
-// deflate, a name that is not plain UTF-8 or has a Unicode path field, data that is damaged or
+// deflate, a name flagged as UTF-8 that is not, data that is damaged or
 // does not match its header, a file that cannot be written, more than the allowed bytes in all,
 // anything but a local header where the next entry should begin.
 // Names follow the unpack's rules (entry_relative_path(); a name with a NUL is skipped), folders
@@ -69,16 +69,6 @@ class StreamUnpacker {
   enum class Stage { kHeader, kData, kDescriptor, kDirectory, kStopped };
 
   // What an entry's local header says, and what its data turned out to be.
-  struct Record {
-    std::uint64_t offset = 0;
-    std::string name;       // the name bytes
-    std::string text = {};  // the name as UTF-8
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint32_t crc32 = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint64_t size = 0;
-  };
 
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -87,7 +77,6 @@ class StreamUnpacker {
   bool fill(std::string_view& bytes, size_t size);
   void take_header(std::string_view& bytes);
   void begin_entry();
-  bool read_sizes_from_zip64_field(std::string_view extra);
   void open_target();
   void take_data(std::string_view& bytes);
   size_t inflate_piece(std::string_view piece);
@@ -103,12 +92,12 @@ class StreamUnpacker {
   std::string stop_reason_;
   std::uint64_t offset_ = 0;  // archive bytes taken so far
   std::string pending_;       // a header or descriptor being gathered
-  std::vector<Record> records_;
+  std::vector<zip::EntryRecord> records_;
   std::uint64_t reserved_ = 0;  // bytes of file contents allowed for so far
   std::uint64_t unpacked_ = 0;
 
   // The entry being unpacked.
-  Record entry_;
+  zip::EntryRecord entry_;
   bool descriptor_ = false;  // sizes and checksum follow the data
   bool inflating_ = false;
   bool stream_ended_ = false;

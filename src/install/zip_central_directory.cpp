@@ -10,14 +10,12 @@ namespace korvale {
 namespace {
 
 using zip::kEndSignature;
-using zip::kSaturated32;
 using zip::kZip64EndSignature;
 using zip::kZip64LocatorSignature;
 using zip::little_endian;
 constexpr size_t kEndSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
-constexpr size_t kEntryHeaderSize = 46;
 constexpr size_t kMaxCommentSize = 0xFFFF;
 
 std::optional<std::string> read_at(std::ifstream& in, std::uint64_t offset, size_t length) {
@@ -74,32 +72,8 @@ std::optional<std::string> read_next(std::ifstream& in, size_t length) {
   return bytes;
 }
 
-// Takes the record's values from its extra fields: the ZIP64 field replaces, in its fixed order,
-// each classic field that is saturated. False when a saturated field has no value there.
-bool apply_zip64_field(std::string_view extra, CentralEntry& entry) {
-  bool need_size = entry.size == kSaturated32;
-  bool need_compressed = entry.compressed_size == kSaturated32;
-  bool need_offset = entry.local_header_offset == kSaturated32;
-  zip::for_each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
-    if (id != zip::kZip64Field)
-      return;
-    size_t field = 0;
-    const auto take = [&](bool& needed, std::uint64_t& value) {
-      if (needed && field + 8 <= data.size()) {
-        value = little_endian(data, field, 8);
-        field += 8;
-        needed = false;
-      }
-    };
-    take(need_size, entry.size);
-    take(need_compressed, entry.compressed_size);
-    take(need_offset, entry.local_header_offset);
-  });
-  return !need_size && !need_compressed && !need_offset;
-}
-
-// Reads the directory's records in order; without `full`, only the names are taken and a
-// saturated field is no failure.
+// Reads the directory's records in order; without `full`, a saturated field without its ZIP64
+// value is no failure.
 std::optional<std::vector<CentralEntry>> read_records(const std::filesystem::path& archive,
                                                       bool full) {
   std::error_code error;
@@ -117,27 +91,15 @@ std::optional<std::vector<CentralEntry>> read_records(const std::filesystem::pat
   in.clear();
   in.seekg(static_cast<std::streamoff>(directory->offset));
   for (std::uint64_t i = 0; i < directory->entries; ++i) {
-    auto header = read_next(in, kEntryHeaderSize);
-    if (!header || little_endian(*header, 0, 4) != zip::kCentralSignature)
+    auto fixed = read_next(in, zip::kCentralRecordSize);
+    if (!fixed || little_endian(*fixed, 0, 4) != zip::kCentralSignature)
       return std::nullopt;
-    auto name = read_next(in, little_endian(*header, 28, 2));
-    auto extra = read_next(in, little_endian(*header, 30, 2));
-    if (!name || !extra || !in.ignore(static_cast<std::streamsize>(little_endian(*header, 32, 2))))
+    auto tail = read_next(in, zip::central_record_tail(*fixed));
+    if (!tail)
       return std::nullopt;
-    CentralEntry entry;
-    entry.name = std::move(*name);
-    const auto flags = static_cast<std::uint16_t>(little_endian(*header, 8, 2));
-    entry.text = zip::entry_name_text(entry.name, flags, *extra);
-    if (full) {
-      entry.flags = flags;
-      entry.method = static_cast<std::uint16_t>(little_endian(*header, 10, 2));
-      entry.crc32 = static_cast<std::uint32_t>(little_endian(*header, 16, 4));
-      entry.compressed_size = little_endian(*header, 20, 4);
-      entry.size = little_endian(*header, 24, 4);
-      entry.local_header_offset = little_endian(*header, 42, 4);
-      if (!apply_zip64_field(*extra, entry))
-        return std::nullopt;
-    }
+    CentralEntry entry = zip::read_central_record(*fixed + *tail);
+    if (full && !entry.fields_known)
+      return std::nullopt;
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -49,6 +49,37 @@ void for_each_extra_field(std::string_view extra, Take take) {
   }
 }
 
+// One entry as a local header or a central-directory record describes it, sizes and offset taken
+// from the ZIP64 field where the classic fields are saturated.
+struct EntryRecord {
+  std::string name = {};  // the name bytes exactly
+  // The name as UTF-8 (see entry_name_text()); nothing when it declares UTF-8 and is not.
+  std::optional<std::string> text = {};
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t local_header_offset =
+      0;  // a central-directory record's; a local header's own place
+  // False when a saturated field has no value in the ZIP64 field.
+  bool fields_known = true;
+};
+
+// The fixed parts of a local header and of a central-directory record, signature included.
+inline constexpr size_t kLocalHeaderSize = 30;
+inline constexpr size_t kCentralRecordSize = 46;
+
+// How many bytes follow a local header's fixed part `fixed`: its name and extra field.
+size_t local_header_tail(std::string_view fixed);
+// How many bytes follow a central-directory record's fixed part: name, extra field and comment.
+size_t central_record_tail(std::string_view fixed);
+
+// Reads a local header given whole (fixed part, name and extra field), found at `offset`.
+EntryRecord read_local_header(std::string_view header, std::uint64_t offset);
+// Reads a central-directory record given whole (fixed part, name, extra field and comment).
+EntryRecord read_central_record(std::string_view record);
+
 // The entry's name as UTF-8, from its name bytes `raw`, its general-purpose `flags` and its extra
 // fields: the bytes themselves when flag bit 11 says UTF-8; otherwise the Info-ZIP Unicode Path
 // field's name when that field is version 1 and its CRC-32 is the one of `raw` (Windows tools

@@ -271,7 +271,7 @@ Result<CatalogueBuild> build_catalogue(const CatalogueBuildInput& input) {
 }
 
 Result<std::string> catalogue_document(const Manifest& manifest) {
-  std::string document = write_manifest(manifest).dump(2) + "\n";
+  std::string document = json_text(write_manifest(manifest), 2) + "\n";
   auto read_back = read_manifest(document);
   if (!read_back)
     return std::move(read_back).error();

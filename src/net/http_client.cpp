@@ -157,6 +157,16 @@ struct Exchange {
     return pending.size() < coalesce_limit || flush();
   }
 
+  // Asks the receiver whether to go on waiting. False stops the transfer.
+  bool keep_waiting() {
+    Result<void> going_on = receiver.on_wait();
+    if (!going_on) {
+      receiver_error = std::move(going_on).error();
+      return false;
+    }
+    return true;
+  }
+
   // Hands the gathered pieces on as one chunk. False stops the transfer.
   bool flush() {
     if (pending.empty() || receiver_error)
@@ -180,7 +190,7 @@ struct Exchange {
 // Called by libcurl about once a second, also while connecting; nonzero stops the transfer.
 int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(user);
-  if (!exchange->flush())
+  if (!exchange->flush() || !exchange->keep_waiting())
     return 1;
   if (std::chrono::steady_clock::now() - exchange->last_arrival < exchange->stall_limit)
     return 0;

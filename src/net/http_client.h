@@ -66,6 +66,9 @@ class StreamReceiver {
   virtual Result<void> on_head(const ResponseHead& head) = 0;
   // Called for every chunk, in order, as the network delivers it.
   virtual Result<void> on_chunk(std::string_view chunk) = 0;
+  // Called about once a second for as long as the transfer runs, data or not (while connecting
+  // and while a stalled server sends nothing too), so that a cancel ends it within a second.
+  virtual Result<void> on_wait() { return {}; }
 };
 
 // GET `url` and hand the body to `receiver` chunk by chunk; the body is never held whole.

@@ -45,7 +45,7 @@ Result<void> save_restart_arguments(const std::filesystem::path& file,
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
     return platform::io_error(error);
-  const std::string text = Json(arguments).dump();
+  const std::string text = json_text(Json(arguments));
   std::FILE* stream = platform::open_file(file, "wb");
   if (stream == nullptr)
     return CommandError::io("cannot write " + path_text(file));

@@ -195,7 +195,7 @@ class World {
     if (entry == nullptr)
       return "no command " + std::string(name);
     Result<Json> answer = entry->run(args, context_);
-    std::string text = answer ? "ok " + answer->dump() : "error " + answer.error().text();
+    std::string text = answer ? "ok " + json_text(*answer) : "error " + answer.error().text();
     if (name == "install_plugin") {
       const auto phases = events_.phases();
       text += " | " + (phases.empty() ? std::string("no event") : phases.back());
@@ -1166,6 +1166,111 @@ const Fault kBoundedResources[] = {
      .after = {}},
 };
 
+// Opens `count` connections to korvale-serve that each send a whole request head announcing a
+// body, without a token, then the body a byte every few seconds, as a client trying to hold every
+// worker of the bridge while it reads bodies; then makes a valid call and tells whether it was
+// answered at once and whether every slow client was cut off.
+std::string slow_bodies_and_a_call(size_t count) {
+  using std::chrono::seconds;
+  using std::chrono::steady_clock;
+  test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.port()) + "\r\n";
+  std::vector<std::unique_ptr<test::RawSocket>> slow;
+  for (size_t i = 0; i < count; ++i) {
+    slow.push_back(std::make_unique<test::RawSocket>(serve.port()));
+    // Most to a page address, more than the bridge has workers; the others to a call without its
+    // token.
+    const char* target = i % 4 != 3 ? "/index.html" : "/ipc/app.name";
+    slow.back()->send(std::string("POST ") + target + " HTTP/1.1\r\n" + host +
+                      "Content-Length: 100000\r\n\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& socket : slow)
+        socket->send("x");
+      for (int wait = 0; wait < 30 && !done; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const auto asked = steady_clock::now();
+  Json answer;
+  try {
+    answer = serve.invoke("app.identifier");
+  } catch (const std::exception& failure) {
+    answer = std::string("no answer: ") + failure.what();
+  }
+  const bool at_once = steady_clock::now() - asked < seconds(15);
+  const auto deadline = steady_clock::now() + seconds(30);
+  size_t cut = 0;
+  while (steady_clock::now() < deadline) {
+    cut = static_cast<size_t>(std::count_if(slow.begin(), slow.end(),
+                                            [](auto& socket) { return socket->closed_by_peer(); }));
+    if (cut == slow.size())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  done = true;
+  trickle.join();
+  return std::string(at_once ? "the call answered at once: " : "the call waited: ") +
+         answer.dump() + " | " +
+         (cut == slow.size() ? std::string("every slow client cut off")
+                             : std::to_string(slow.size() - cut) + " slow clients still served");
+}
+
+// A package whose manifest names a host with terminal control characters in its name, in a
+// catalogue at 1.0.0.
+std::string serve_catalogue_with_a_hostile_host(World& w) {
+  const std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExtensionManifest Version=\"7.0\" "
+      "ExtensionBundleId=\"com.k.a\" ExtensionBundleVersion=\"1.0.0\"><ExecutionEnvironment>"
+      "<HostList><Host Name=\"X\u009b2J\u009d0;owned\u009c\u202e\" Version=\"[1.0,99.9]\"/>"
+      "</HostList></ExecutionEnvironment></ExtensionManifest>\n";
+  const std::string url = w.serve_package("/v1.zxp", {{"CSXS/manifest.xml", manifest}});
+  return w.serve_catalogue(Json::array({{{"id", "com.k.a"},
+                                         {"name", "Kit"},
+                                         {"hostApp", "premiere"},
+                                         {"latestVersion", "1.0.0"},
+                                         {"zxpUrl", url}}}));
+}
+
+// Text that is not UTF-8 (an argument on Linux) is answered with U+FFFD in its place, never a
+// crash; what a package says reaches the terminal escaped; no local program without the token
+// makes the bridge wait for a body.
+const Fault kForeignText[] = {
+    {.name = "Round3Row1_VerifyAnswersInJsonForANameThatIsNotUtf8",
+     .before = {},
+     .act =
+         [](World& w) {
+           if (kOnWindows)
+             return std::string("skip: Windows arguments are UTF-16, always text");
+           return w.korvale({"verify", "missing-\xff.zxp", "--json"});
+         },
+     .answer = AllOf(StartsWith("exit 1 | out: "), HasSubstr("missing-\xef\xbf\xbd.zxp"),
+                     Not(HasSubstr("\xff"))),
+     .after = {}},
+    {.name = "Round3Row5_InstallWarningsFromAPackageReachTheTerminalEscaped",
+     .before = {},
+     .act =
+         [](World& w) {
+           return w.korvale(
+               {"--catalogue-url", serve_catalogue_with_a_hostile_host(w), "install", "com.k.a"});
+         },
+     .answer = AllOf(StartsWith("exit 0 | out: Installed com.k.a 1.0.0"),
+                     HasSubstr("korvale: com.k.a: warning: needs X\\u009B2J\\u009D0;owned"
+                               "\\u009C\\u202E, which this launcher does not look for"),
+                     Not(HasSubstr("\u009b")), Not(HasSubstr("\u202e"))),
+     .after = {{"ext/com.k.a/CSXS/manifest.xml", "*"},
+               {"data/downloads/com.k.a.zxp", "*"},
+               {"data/staging/", ""}}},
+    {.name = "Round3Row2_BodiesWithoutTheTokenCannotHoldTheBridge",
+     .before = {},
+     .act = [](World&) { return slow_bodies_and_a_call(100); },
+     .answer = AllOf(StartsWith("the call answered at once: {\"ok\":true,\"value\":\"com."),
+                     HasSubstr(" | every slow client cut off")),
+     .after = {}},
+};
+
 class FaultTable : public ::testing::TestWithParam<Fault> {
  protected:
   void SetUp() override {
@@ -1219,6 +1324,7 @@ INSTANTIATE_TEST_SUITE_P(WrongResult, FaultTable, ::testing::ValuesIn(kWrongResu
 INSTANTIATE_TEST_SUITE_P(DowngradeAndTrust, FaultTable, ::testing::ValuesIn(kTrust), row_name);
 INSTANTIATE_TEST_SUITE_P(BoundedResources, FaultTable, ::testing::ValuesIn(kBoundedResources),
                          row_name);
+INSTANTIATE_TEST_SUITE_P(ForeignText, FaultTable, ::testing::ValuesIn(kForeignText), row_name);
 
 }  // namespace
 }  // namespace korvale

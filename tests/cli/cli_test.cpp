@@ -423,9 +423,17 @@ TEST_F(KorvaleCli, ProgressLinesComeAtMostOnceASecondAndNotWhenQuiet) {
 
 TEST_F(KorvaleCli, CtrlCCancelsTheInstallAndKeepsThePreviousVersion) {
   serve("/packages/cuts-1.2.0.zxp", make_package("com.k.cuts", "1.2.0", 400 * 1024));
-  server_.set_rule("/packages/cuts-1.2.0.zxp", {{"slow", {{"bytes", 8192}, {"interval_ms", 100}}}});
+  // Half the package, then nothing: Ctrl-C must end the stalled download.
+  server_.set_rule("/packages/cuts-1.2.0.zxp", {{"hold_after", 200 * 1024}});
   test::KorvaleProcess install(with_catalogue({"install", "com.k.cuts", "com.k.grade"}));
-  ASSERT_TRUE(install.wait_for_output(std::regex("com\\.k\\.cuts: downloading"), 30s));
+  // Once the package is asked for, the download is under way until Ctrl-C: the server holds it.
+  bool asked = false;
+  for (int wait = 0; wait < 300 && !asked; ++wait) {
+    asked = !server_.requests_for("/packages/cuts-1.2.0.zxp").empty();
+    if (!asked)
+      std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(asked) << "the package was never asked for";
   install.send(SIGINT);
   const KorvaleRun run = install.finish();
   EXPECT_EQ(run.status, 130);

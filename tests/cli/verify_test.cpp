@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include "cli/korvale_process.h"
 #include "common/json.h"
@@ -130,6 +132,31 @@ TEST_F(KorvaleVerify, InstallPrintsItsWarningsAndRefusesABrokenSignature) {
   EXPECT_THAT(refused.err, HasSubstr(added.problem));
   EXPECT_FALSE(fs::exists(prefix_.user_extensions() / "com.korvale.signed/js/extra.js"));
 }
+
+#ifndef _WIN32
+// Ctrl-C while verify unpacks its copy of a large package: the copy goes before the program ends.
+TEST_F(KorvaleVerify, CtrlCRemovesTheUnpackedCopy) {
+  const fs::path temp = scratch_ / "tmp";
+  fs::create_directories(temp);
+  const fs::path file = scratch_ / "large.zxp";
+  test::write_zip(file, {test::zip_file("CSXS/manifest.xml", test::manifest_xml("1.0")),
+                         test::zip_file("media/large.bin", std::string(size_t{160} << 20, '\0'))});
+  test::KorvaleProcess verify({"verify", path_text(file)}, {{"TMPDIR", temp.string()}});
+  bool unpacking = false;
+  for (int wait = 0; wait < 3000 && !unpacking; ++wait) {
+    unpacking = !fs::is_empty(temp);
+    if (!unpacking)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(unpacking) << "verify never unpacked into " << temp;
+  verify.send(SIGINT);
+  const test::KorvaleRun run = verify.finish();
+  EXPECT_TRUE(fs::is_empty(temp)) << "the unpacked copy is left: exit " << run.status;
+  if (run.status == 130) {
+    EXPECT_THAT(run.err, HasSubstr(": cancelled\n"));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace korvale

@@ -192,7 +192,8 @@ TEST_F(InstallPipelineTest, AWrongDigestDeletesThePackageAndKeepsThePreviousVers
 TEST_F(InstallPipelineTest, CancelDuringTheDownloadStopsAndKeepsThePreviousVersion) {
   const auto previous = install_first_version();
   const std::string bytes = serve_version("/v2.zxp", "2.0", 200000);
-  server_.set_rule("/v2.zxp", {{"slow", {{"bytes", 4096}, {"interval_ms", 60}}}});
+  // The server sends part of the package, then nothing: the cancel must end a stalled transfer.
+  server_.set_rule("/v2.zxp", {{"hold_after", 100000}});
   auto running = std::async(std::launch::async, [&] { return install("com.k.a", "/v2.zxp"); });
   ASSERT_TRUE(events_.wait_for([](const Json& p) { return p["bytesDone"] > 0; }));
   EXPECT_TRUE(state_.cancel("com.k.a"));
@@ -204,7 +205,7 @@ TEST_F(InstallPipelineTest, CancelDuringTheDownloadStopsAndKeepsThePreviousVersi
   std::uint64_t received = 0;
   for (const Json& payload : events_.payloads())
     received = std::max(received, payload["bytesDone"].get<std::uint64_t>());
-  EXPECT_LT(received, bytes.size()) << "stopped at the next chunk, not at the end";
+  EXPECT_LT(received, bytes.size()) << "stopped while the server sent nothing";
   EXPECT_FALSE(fs::exists(package_file("com.k.a")));
   EXPECT_EQ(files_under(extension("com.k.a")), previous);
   EXPECT_FALSE(state_.cancel("com.k.a")) << "an idle id answers false";
@@ -463,9 +464,9 @@ TEST_F(InstallPipelineTest, AReinstallReplacesTheWholeFolder) {
 TEST_F(InstallPipelineTest, DifferentIdsInstallTogetherAndTheSameIdIsRefused) {
   serve_version("/a.zxp", "1.0", 100000);
   serve_version("/b.zxp", "2.0", 100000);
-  const Json slow = {{"slow", {{"bytes", 8192}, {"interval_ms", 20}}}};
-  server_.set_rule("/a.zxp", slow);
-  server_.set_rule("/b.zxp", slow);
+  // The first install's package is held halfway until the second of the same id was refused.
+  server_.set_rule("/a.zxp", {{"hold_after", 50000}});
+  server_.set_rule("/b.zxp", {{"slow", {{"bytes", 8192}, {"interval_ms", 20}}}});
   test::EventRecorder events_a, events_b;
   auto a =
       std::async(std::launch::async, [&] { return install("com.k.a", "/a.zxp", {}, &events_a); });
@@ -479,6 +480,7 @@ TEST_F(InstallPipelineTest, DifferentIdsInstallTogetherAndTheSameIdIsRefused) {
   EXPECT_EQ(refused.error().text(), "an install of com.k.a is already in progress");
   EXPECT_TRUE(refused_events.payloads().empty());
 
+  server_.set_rule("/a.zxp", Json());
   auto installed_a = a.get();
   auto installed_b = b.get();
   ASSERT_TRUE(installed_a.ok()) << installed_a.error().text();
@@ -515,7 +517,7 @@ TEST_F(InstallPipelineTest, InstallsIdsAndEntryNamesBeyondAscii) {
 // install at a time, one cancel flag, and a reinstall replaces the folder of the other spelling.
 TEST_F(InstallPipelineTest, IdsThatDifferOnlyInCaseAreOneExtensionOnWindows) {
   serve_version("/slow.zxp", "1.0", 100000);
-  server_.set_rule("/slow.zxp", {{"slow", {{"bytes", 8192}, {"interval_ms", 20}}}});
+  server_.set_rule("/slow.zxp", {{"hold_after", 50000}});
   test::EventRecorder slow_events;
   auto slow = std::async(std::launch::async,
                          [&] { return install("com.k.a", "/slow.zxp", {}, &slow_events); });

@@ -6,6 +6,7 @@
 // extension from the catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -176,6 +177,13 @@ class ReleaseTest : public ::testing::Test {
         work / "packages" / "motion.zxp",
         {test::zip_file("CSXS/manifest.xml", package_manifest("com.korvale.releasetest", "AEFT")),
          test::zip_file("index.html", "<p>release test</p>")});
+    // A package kept elsewhere and linked into the folder ships like the others.
+    fs::create_directories(work / "elsewhere");
+    test::write_zip(
+        work / "elsewhere" / "grade.zxp",
+        {test::zip_file("CSXS/manifest.xml", package_manifest("com.korvale.releaselinked", "PPRO")),
+         test::zip_file("index.html", "<p>linked</p>")});
+    fs::create_symlink(work / "elsewhere" / "grade.zxp", work / "packages" / "linked.zxp");
 
     const std::string release = fmt::format(
         "scripts/release --version {} --base-url {} --packages {} --pubkey {}", next_version(),
@@ -221,6 +229,7 @@ TEST_F(ReleaseTest, WritesEveryFileWithItsChecksum) {
   const std::vector<std::string> files = {
       "manifest.json",
       "motion.zxp",
+      "linked.zxp",
       "SHA256SUMS",
       "launcher/latest.json",
       "launcher/" + setup_name(),
@@ -233,7 +242,7 @@ TEST_F(ReleaseTest, WritesEveryFileWithItsChecksum) {
   }
   const Ran sums = run(fmt::format("cd {} && sha256sum --strict -c SHA256SUMS", quoted(out())));
   EXPECT_EQ(sums.status, 0) << sums.output;
-  EXPECT_EQ(occurrences(sums.output, ": OK"), 11u) << sums.output;  // the files above and winget/
+  EXPECT_EQ(occurrences(sums.output, ": OK"), 12u) << sums.output;  // the files above and winget/
   EXPECT_EQ(occurrences(signed_run_.output, "UNSIGNED"), 0u);
 }
 
@@ -378,8 +387,13 @@ TEST_F(ReleaseTest, TheLauncherTakesTheUpdateAndInstallsFromTheCatalogue) {
 
   const Json catalogue = serve.invoke("fetch_manifest");
   ASSERT_EQ(catalogue["ok"], true) << catalogue.dump();
-  const Json& plugin = catalogue["value"]["plugins"][0];
-  EXPECT_EQ(plugin["id"], "com.korvale.releasetest");
+  const Json& plugins = catalogue["value"]["plugins"];
+  ASSERT_EQ(plugins.size(), 2u) << plugins.dump();
+  const auto released = std::find_if(plugins.begin(), plugins.end(), [](const Json& entry) {
+    return entry["id"] == "com.korvale.releasetest";
+  });
+  ASSERT_NE(released, plugins.end()) << plugins.dump();
+  const Json& plugin = *released;
   EXPECT_EQ(plugin["hostApp"], "afterEffects");
   const Json extension = serve.invoke("install_plugin", {{"bundleId", plugin["id"]},
                                                          {"zxpUrl", plugin["zxpUrl"]},
