@@ -4,9 +4,9 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { focusRing, textContrastFailures } from './support/contrast';
+import { card, showView } from './support/cards';
 import { DownloadServer } from './support/download-server';
 import { PREMIERE, startLauncher, type Launcher } from './support/launcher';
 import { writeCatalogue, writePackage } from './support/packages';
@@ -52,15 +52,6 @@ afterEach(async () => {
   await launcher?.close();
   launcher = undefined;
 });
-
-function card(page: Page, name: string) {
-  return page.locator('.plugin-card', { has: page.locator('.plugin-name', { hasText: name }) });
-}
-
-async function showView(page: Page, title: string) {
-  await page.locator('.sidebar-nav-item', { hasText: title }).first().click();
-  await expect.poll(() => page.locator('.main-title').textContent()).toBe(title);
-}
 
 describe('contrast and focus', () => {
   it('meet WCAG 2.1 AA in both themes, on every kind of card', async () => {

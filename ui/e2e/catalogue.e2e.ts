@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { card, showView } from './support/cards';
 import { DownloadServer } from './support/download-server';
 import { ON_WINDOWS } from './support/platform';
 import {
@@ -112,17 +113,6 @@ afterEach(async () => {
   await launcher?.close();
   launcher = undefined;
 });
-
-function card(page: Page, name: string) {
-  return page.locator('.plugin-card', {
-    has: page.locator('.plugin-name', { hasText: name }),
-  });
-}
-
-async function showView(page: Page, title: string) {
-  await page.locator('.sidebar-nav-item', { hasText: title }).first().click();
-  await expect.poll(() => page.locator('.main-title').textContent()).toBe(title);
-}
 
 function gridColumns(page: Page): Promise<number> {
   return page

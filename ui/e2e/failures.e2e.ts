@@ -5,8 +5,8 @@
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { card, showView } from './support/cards';
 import { DownloadServer } from './support/download-server';
 import { closedAddress, PREMIERE, screenshot, startLauncher, type Launcher } from './support/launcher';
 import { writeCatalogue, writePackage, type CatalogueEntry } from './support/packages';
@@ -52,15 +52,6 @@ afterEach(async () => {
   await launcher?.close();
   launcher = undefined;
 });
-
-function card(page: Page, name: string) {
-  return page.locator('.plugin-card', { has: page.locator('.plugin-name', { hasText: name }) });
-}
-
-async function showView(page: Page, title: string) {
-  await page.locator('.sidebar-nav-item', { hasText: title }).first().click();
-  await expect.poll(() => page.locator('.main-title').textContent()).toBe(title);
-}
 
 describe('a failed install', () => {
   it('stays on its card with why and what to do, the detail one click away, until acted on', async () => {

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { card } from './support/cards';
 import { DownloadServer } from './support/download-server';
 import { PREMIERE, screenshot, startLauncher, type Launcher } from './support/launcher';
 import { writeCatalogue } from './support/packages';
@@ -67,10 +68,6 @@ afterEach(async () => {
   await launcher?.close();
   launcher = undefined;
 });
-
-function card(page: Page, name: string) {
-  return page.locator('.plugin-card', { has: page.locator('.plugin-name', { hasText: name }) });
-}
 
 async function install(page: Page, name: string) {
   await card(page, name).locator('.install-split-main').click();

@@ -28,7 +28,6 @@ export const de: TextTable = {
     appsHint: "Manifest überprüfen",
     updatesTitle: "Alle Plug-ins sind aktuell",
     updatesHint: "Verfügbare Updates erscheinen hier",
-    manifestErrorTitle: "Manifest konnte nicht geladen werden",
   },
   plugin: {
     installedLabel: "Installiert:",

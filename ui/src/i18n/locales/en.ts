@@ -31,7 +31,6 @@ export const en: TextTable = {
     appsHint: "Check the manifest",
     updatesTitle: "All plugins are up to date",
     updatesHint: "Available updates will appear here",
-    manifestErrorTitle: "Failed to load manifest",
   },
   plugin: {
     installedLabel: "Installed:",

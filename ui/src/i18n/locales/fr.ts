@@ -28,7 +28,6 @@ export const fr: TextTable = {
     appsHint: "Vérifiez le manifest",
     updatesTitle: "Tous les plug-ins sont à jour",
     updatesHint: "Les mises à jour disponibles apparaîtront ici",
-    manifestErrorTitle: "Échec du chargement du manifest",
   },
   plugin: {
     installedLabel: "Installé :",

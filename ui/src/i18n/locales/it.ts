@@ -28,7 +28,6 @@ export const it: TextTable = {
     appsHint: "Controlla il manifest",
     updatesTitle: "Tutti i plug-in sono aggiornati",
     updatesHint: "Gli aggiornamenti disponibili appariranno qui",
-    manifestErrorTitle: "Caricamento manifest non riuscito",
   },
   plugin: {
     installedLabel: "Installato:",

@@ -28,7 +28,6 @@ export const ja: TextTable = {
     appsHint: "manifest を確認してください",
     updatesTitle: "すべて最新です",
     updatesHint: "利用可能なアップデートが出るとここに表示されます",
-    manifestErrorTitle: "manifest を取得できませんでした",
   },
   plugin: {
     installedLabel: "インストール済:",

@@ -31,7 +31,6 @@ export const ko: TextTable = {
     appsHint: "manifest 를 확인해주세요",
     updatesTitle: "모든 플러그인이 최신입니다",
     updatesHint: "업데이트 가능한 항목이 생기면 여기에 표시됩니다",
-    manifestErrorTitle: "manifest 를 불러오지 못했습니다",
   },
   plugin: {
     installedLabel: "설치:",
