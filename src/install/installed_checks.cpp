@@ -10,6 +10,8 @@ InstalledVerdicts check_installed(const std::filesystem::path& folder,
   if (auto report = check_package_signature(folder)) {
     verdicts.signature = report->status;
     verdicts.signer = report->signer;
+    verdicts.signer_confirmed = report->trusted;
+    verdicts.self_signed = report->self_signed;
     verdicts.warnings = report->warnings;
     if (report->status == SignatureStatus::kBroken)
       verdicts.warnings.push_back(report->problem);
@@ -25,6 +27,8 @@ InstalledVerdicts check_installed(const std::filesystem::path& folder,
 void add_verdicts(Json& record, const InstalledVerdicts& verdicts) {
   record["signature"] = signature_status_name(verdicts.signature);
   record["signer"] = verdicts.signer ? Json(*verdicts.signer) : Json(nullptr);
+  record["signerConfirmed"] = verdicts.signer_confirmed;
+  record["selfSigned"] = verdicts.self_signed;
   record["warnings"] = verdicts.warnings;
 }
 

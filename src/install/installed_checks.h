@@ -19,6 +19,10 @@ struct InstalledVerdicts {
   SignatureStatus signature = SignatureStatus::kUnsigned;
   // The signing certificate's subject, when the package is signed.
   std::optional<std::string> signer{};
+  // Whether an authority this computer trusts confirms that name for signing code, and whether
+  // the signer vouched for itself (a name anyone could have chosen).
+  bool signer_confirmed = false;
+  bool self_signed = false;
   // Plain sentences, each in full: the signature's warnings (or the mismatch of a broken one),
   // then the host fit's (host_fit_warnings()).
   std::vector<std::string> warnings{};
@@ -29,8 +33,9 @@ struct InstalledVerdicts {
 InstalledVerdicts check_installed(const std::filesystem::path& folder,
                                   const std::vector<HostInfo>& hosts);
 
-// Adds "signature" ("signed", "unsigned" or "broken"), "signer" (text or null) and "warnings"
-// (an array of texts) to an installed extension's record.
+// Adds "signature" ("signed", "unsigned" or "broken"), "signer" (text or null),
+// "signerConfirmed" and "selfSigned" (booleans) and "warnings" (an array of texts) to an
+// installed extension's record.
 void add_verdicts(Json& record, const InstalledVerdicts& verdicts);
 
 }  // namespace korvale

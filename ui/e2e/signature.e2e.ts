@@ -89,7 +89,10 @@ describe('package checks on the card', () => {
       .poll(() => signed.locator('.btn-ghost').textContent(), { timeout: 30_000 })
       .toBe('Open in Premiere Pro');
     expect(await signed.locator('.plugin-notice').count()).toBe(0);
-    expect(await signed.locator('.plugin-signer').textContent()).toMatch(/^Signed by \S/);
+    // The fixture signs itself: its name is shown, and so is that nobody confirms it.
+    expect(await signed.locator('.plugin-signer').textContent()).toBe(
+      'Signed by “CN=Korvale Test Signer, O=Korvale Tests” — self-signed: the name is not confirmed',
+    );
 
     await install(page, 'Plain Tools');
     const plain = card(page, 'Plain Tools');

@@ -16,7 +16,12 @@ interface PluginCardProps {
   /** Where the installed copy is, when the extension is installed. */
   scope?: InstallScope;
   /** The installed copy's verdicts, read at the last listing. */
-  verdicts?: { warnings: string[]; signer?: string | null };
+  verdicts?: {
+    warnings: string[];
+    signer?: string | null;
+    signerConfirmed?: boolean;
+    selfSigned?: boolean;
+  };
   /** The host this computer has is older than the entry needs: said before any click. */
   fitProblem?: { host: string; min: string; has: string };
   notice?: CardNotice;
@@ -25,6 +30,13 @@ interface PluginCardProps {
     remedy: (remedy: Remedy, failure: CardFailure) => void;
     dismissFailure: () => void;
   };
+}
+
+/** How far the signer's name can be believed: confirmed by an authority this computer trusts,
+ * chosen by the signer itself, or neither. A self-chosen name must never read as a confirmed one. */
+function signerKey(verdicts: { signerConfirmed?: boolean; selfSigned?: boolean }): string {
+  if (verdicts.signerConfirmed) return 'plugin.signedBy';
+  return verdicts.selfSigned ? 'plugin.signedBySelf' : 'plugin.signedByUnconfirmed';
 }
 
 function installedValue(status: PluginStatus): string {
@@ -80,7 +92,9 @@ export function PluginCard(props: PluginCardProps) {
           </p>
         ))}
       {!installing && props.verdicts?.signer && (
-        <p class="plugin-signer">{t('plugin.signedBy', { signer: props.verdicts.signer })}</p>
+        <p class="plugin-signer">
+          {t(signerKey(props.verdicts), { signer: props.verdicts.signer })}
+        </p>
       )}
       {failure && !installing && (
         <FailurePanel

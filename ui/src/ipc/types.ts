@@ -23,6 +23,10 @@ export interface InstalledPlugin {
    * signed it, and its warnings in full (unsigned, a host that does not fit it, …). */
   signature?: 'signed' | 'unsigned' | 'broken';
   signer?: string | null;
+  /** Whether an authority this computer trusts confirms the signer's name for signing code. */
+  signerConfirmed?: boolean;
+  /** Whether the signer vouched for itself: its name is one anyone could have chosen. */
+  selfSigned?: boolean;
   warnings?: string[];
 }
 

@@ -107,7 +107,14 @@ export function CatalogueView(props: CatalogueViewProps) {
               hostPresent={isHostPresent(entry.hostApp, hosts)}
               scope={record ? scope : undefined}
               verdicts={
-                record?.warnings ? { warnings: record.warnings, signer: record.signer } : undefined
+                record?.warnings
+                  ? {
+                      warnings: record.warnings,
+                      signer: record.signer,
+                      signerConfirmed: record.signerConfirmed,
+                      selfSigned: record.selfSigned,
+                    }
+                  : undefined
               }
               fitProblem={hostFitProblem(entry, hosts)}
               notice={notices[entry.id]}

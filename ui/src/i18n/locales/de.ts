@@ -50,6 +50,8 @@ export const de: TextTable = {
     phaseDone: "Fertig",
     installWarning: "Installiert, mit Warnung: {message}",
     signedBy: "Signiert von {signer}",
+    signedBySelf: "Signiert von „{signer}“ — selbst signiert: der Name ist nicht bestätigt",
+    signedByUnconfirmed: "Signiert von „{signer}“ — keine Stelle, der dieser Computer vertraut, bestätigt den Namen",
   },
   update: {
     newVersion: "Neue Version v{version} verfügbar",

@@ -53,6 +53,8 @@ export const en: TextTable = {
     phaseDone: "Done",
     installWarning: "Installed with a warning: {message}",
     signedBy: "Signed by {signer}",
+    signedBySelf: "Signed by “{signer}” — self-signed: the name is not confirmed",
+    signedByUnconfirmed: "Signed by “{signer}” — no authority this computer trusts confirms the name",
   },
   update: {
     newVersion: "New version v{version} available",

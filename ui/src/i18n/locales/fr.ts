@@ -50,6 +50,8 @@ export const fr: TextTable = {
     phaseDone: "Terminé",
     installWarning: "Installé, avec un avertissement : {message}",
     signedBy: "Signé par {signer}",
+    signedBySelf: "Signé par « {signer} » — auto-signé : le nom n’est pas confirmé",
+    signedByUnconfirmed: "Signé par « {signer} » — aucune autorité reconnue par cet ordinateur ne confirme le nom",
   },
   update: {
     newVersion: "Nouvelle version v{version} disponible",

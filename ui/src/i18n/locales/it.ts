@@ -50,6 +50,8 @@ export const it: TextTable = {
     phaseDone: "Completato",
     installWarning: "Installato con un avviso: {message}",
     signedBy: "Firmato da {signer}",
+    signedBySelf: "Firmato da «{signer}» — autofirmato: il nome non è confermato",
+    signedByUnconfirmed: "Firmato da «{signer}» — nessuna autorità riconosciuta da questo computer conferma il nome",
   },
   update: {
     newVersion: "Nuova versione v{version} disponibile",

@@ -50,6 +50,8 @@ export const ja: TextTable = {
     phaseDone: "完了",
     installWarning: "インストール済み · 警告: {message}",
     signedBy: "署名者: {signer}",
+    signedBySelf: "署名者: 「{signer}」 — 自己署名: 名前は確認されていません",
+    signedByUnconfirmed: "署名者: 「{signer}」 — このコンピューターが信頼する認証局は名前を確認していません",
   },
   update: {
     newVersion: "新しいバージョン v{version} が利用可能",

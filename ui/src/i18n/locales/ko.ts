@@ -53,6 +53,8 @@ export const ko: TextTable = {
     phaseDone: "완료",
     installWarning: "설치됨 · 경고: {message}",
     signedBy: "서명: {signer}",
+    signedBySelf: "서명: \"{signer}\" — 자체 서명: 이름이 확인되지 않았습니다",
+    signedByUnconfirmed: "서명: \"{signer}\" — 이 컴퓨터가 신뢰하는 기관이 이름을 확인하지 않았습니다",
   },
   update: {
     newVersion: "새 버전 v{version} 사용 가능",
