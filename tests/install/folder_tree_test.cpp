@@ -17,6 +17,7 @@ namespace korvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::files_under;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -89,16 +90,6 @@ TEST(SwapIntoPlace, KeepsTheOldFolderWhenTheNewOneCannotBeBroughtIn) {
   EXPECT_TRUE(swapped.error().text().starts_with("io: ")) << swapped.error().text();
   EXPECT_EQ(names_in(dir / "ext"), std::vector<std::string>{"com.a"});
   EXPECT_EQ(read_file(dir / "ext/com.a/old.txt"), "old");
-}
-
-// Every file under `folder` with its content, by path relative to it.
-std::map<std::string, std::string> files_under(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
-  }
-  return files;
 }
 
 TEST(SettleSwap, FinishesOrRollsBackWhatAnInterruptedSwapLeft) {

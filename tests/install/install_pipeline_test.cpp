@@ -22,6 +22,7 @@ namespace korvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::files_under;
 using test::incompressible_bytes;
 using test::read_file;
 using test::sha256_hex;
@@ -32,18 +33,6 @@ using test::ZipEntry;
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), ::toupper);
   return text;
-}
-
-// Every file under `root` with its content, by relative path.
-std::map<std::string, std::string> files_under(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root))
-    return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
-  }
-  return files;
 }
 
 Json progress(const char* phase, std::uint64_t done, std::optional<std::uint64_t> total) {

@@ -19,20 +19,9 @@ namespace korvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::files_under;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-
-// Every file under `root` with its content, by relative path.
-std::map<std::string, std::string> files_under(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root))
-    return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file())
-      files[generic_path_text(fs::relative(entry.path(), root))] = test::read_file(entry.path());
-  }
-  return files;
-}
 
 // The files of `folder` as ZIP entries, in a stable order.
 std::vector<test::ZipEntry> zip_entries(const fs::path& folder) {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/text.h"
+
 namespace korvale::test {
 
 #ifdef _WIN32
@@ -57,6 +59,17 @@ std::string read_file(const std::filesystem::path& file) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::map<std::string, std::string> files_under(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(root))
+    return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file())
+      files[generic_path_text(entry.path().lexically_relative(root))] = read_file(entry.path());
+  }
+  return files;
 }
 
 }  // namespace korvale::test

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace korvale::test {
@@ -26,5 +28,9 @@ void write_file(const std::filesystem::path& file, std::string_view content);
 
 // The whole content of `file`, or the empty text when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+// Every file below `root` with its content, by its path inside `root` ("/" between names, in
+// UTF-8 on every system); nothing when `root` does not exist.
+std::map<std::string, std::string> files_under(const std::filesystem::path& root);
 
 }  // namespace korvale::test
