@@ -99,7 +99,11 @@ class World {
     fs::create_directories(extensions());
     if (!kOnWindows)
       env_.set("CommonProgramFiles(x86)", "C:\\common");
+    clear_system_extensions();
   }
+  ~World() { clear_system_extensions(); }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   fs::path extensions() const { return prefix_.user_extensions(); }
   // The all-users extensions folder, inside the prefix's drive C.
@@ -107,6 +111,14 @@ class World {
     return prefix_.drive_c() / "common" / "Adobe" / "CEP" / "extensions";
   }
   fs::path data() const { return prefix_.roaming() / "KorvaleLauncher"; }
+  // The all-users folder of a row is inside the prefix on Linux, which goes with it; on Windows
+  // drive C is the machine's own, so what a row put there goes with the row.
+  void clear_system_extensions() const {
+    if (!kOnWindows)
+      return;
+    std::error_code ignored;
+    fs::remove_all(system_extensions(), ignored);
+  }
   fs::path programs() const { return programs_.path(); }
   test::WinePrefix& prefix() { return prefix_; }
   test::DownloadServer& server() { return server_; }
@@ -668,6 +680,9 @@ const Fault kWrongResult[] = {
      .before = with(installed_v1(), {{"sys/com.k.s/CSXS/manifest.xml", kManifest2}}),
      .act =
          [](World& w) {
+           if (kOnWindows)
+             return std::string(
+                 "skip: Windows reads the all-users folder of the machine, not the row's");
            return w.korvale(
                {"--catalogue-url", "http://127.0.0.1:1/catalogue.json", "list", "--installed"});
          },
@@ -682,6 +697,9 @@ const Fault kWrongResult[] = {
      .before = with(installed_v1(), {{"sys/com.k.a/CSXS/manifest.xml", kManifest2}}),
      .act =
          [](World& w) {
+           if (kOnWindows)
+             return std::string(
+                 "skip: Windows reads the all-users folder of the machine, not the row's");
            return w.call("uninstall_plugin", {{"bundleId", "com.k.a"}, {"scope", "system"}});
          },
      .answer = "ok null",

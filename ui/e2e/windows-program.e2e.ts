@@ -139,19 +139,22 @@ describe.skipIf(!INSTALLED)('the installed Windows program', () => {
     await screenshot(page, 'windows-program');
 
     // For all users, where a standard user may not write (Program Files): refused before anything
-    // is downloaded or written, saying what it needs; the card is back at "Install".
+    // is downloaded or written, saying on the card what it needs; the card is back at "Install".
     const common = join(prefix!.driveC, 'Program Files (x86)', 'Common Files');
-    const failures: string[] = [];
-    page.on('console', (message) => {
-      if (message.type() === 'error') failures.push(message.text());
-    });
     execFileSync('chattr', ['+i', common]);
     try {
       await captions.locator('.install-split-caret').click();
       await captions.locator('.install-scope-item', { hasText: 'Install for all users' }).click();
+      const panel = captions.locator('.plugin-failure[role="alert"]');
       await expect
-        .poll(() => failures.join('\n'))
-        .toContain('installing for all users needs administrator rights: ');
+        .poll(() => panel.locator('.plugin-failure-why').textContent())
+        .toBe('Installing for all users needs administrator rights.');
+      await panel.locator('.btn-link', { hasText: 'Technical details' }).click();
+      expect(await panel.locator('.plugin-failure-detail').textContent()).toContain(
+        'installing for all users needs administrator rights: ',
+      );
+      await panel.locator('.btn-link', { hasText: 'Dismiss' }).click();
+      await expect.poll(() => panel.count()).toBe(0);
     } finally {
       execFileSync('chattr', ['-i', common]);
     }

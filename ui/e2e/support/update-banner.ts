@@ -4,20 +4,26 @@ import type { Page } from 'playwright-core';
 export const bannerText = (page: Page) =>
   page.evaluate(() => document.querySelector('.update-banner')?.textContent ?? null);
 
-/** Records every text the banner shows from now on, including short-lived ones. */
+let recorders = 0;
+
+/**
+ * Records every text the banner shows from now on, including short-lived ones. The texts are kept
+ * here, in the test, so that they outlive the page when it loads again after a restart.
+ */
 export async function recordBanner(page: Page): Promise<() => Promise<string[]>> {
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { bannerTexts: string[] }).bannerTexts = seen;
-    const note = () => {
-      const text = document.querySelector('.update-banner')?.textContent ?? '';
-      if (seen.at(-1) !== text) seen.push(text);
-    };
+  const seen: string[] = [];
+  const binding = `noteBannerText${++recorders}`;
+  await page.exposeFunction(binding, (text: string) => {
+    if (seen.at(-1) !== text) seen.push(text);
+  });
+  await page.evaluate((name) => {
+    const report = (window as unknown as Record<string, (text: string) => void>)[name];
+    const note = () => report(document.querySelector('.update-banner')?.textContent ?? '');
     new MutationObserver(note).observe(document.querySelector('.main-panel') as Node, {
       subtree: true,
       childList: true,
       characterData: true,
     });
-  });
-  return () => page.evaluate(() => (window as unknown as { bannerTexts: string[] }).bannerTexts);
+  }, binding);
+  return async () => [...seen];
 }
