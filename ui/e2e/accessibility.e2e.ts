@@ -62,8 +62,9 @@ describe('contrast and focus', () => {
     });
     const { page } = launcher;
     await showView(page, 'Apps');
+    await expect.poll(() => page.locator('.plugin-card').count()).toBe(5);
     await card(page, 'Missing Package').locator('.install-split-main').click();
-    await card(page, 'Missing Package').locator('.plugin-failure').waitFor();
+    await card(page, 'Missing Package').locator('.plugin-failure').waitFor({ timeout: 60_000 });
     await card(page, 'Held Download').locator('.install-split-main').click();
     await card(page, 'Held Download').locator('[role="progressbar"]').waitFor();
 
@@ -108,23 +109,26 @@ describe('keyboard and screen readers', () => {
     const caret = card(page, 'Needs Newer Host').locator('.install-split-caret');
     const menu = card(page, 'Needs Newer Host').locator('[role="menu"]');
     const focused = () => page.evaluate(() => document.activeElement?.textContent ?? '');
+    // Focus moves once the page has drawn what a key opened: each check waits for it.
     await caret.focus();
     await page.keyboard.press('ArrowDown');
-    expect(await caret.getAttribute('aria-expanded')).toBe('true');
-    expect(await focused()).toMatch(/^Install for me only/);
+    await expect.poll(() => caret.getAttribute('aria-expanded')).toBe('true');
+    await expect.poll(focused).toMatch(/^Install for me only/);
     await page.keyboard.press('ArrowDown');
-    expect(await focused()).toMatch(/^Install for all users/);
+    await expect.poll(focused).toMatch(/^Install for all users/);
     await page.keyboard.press('ArrowDown');
-    expect(await focused()).toMatch(/^Install for me only/);
+    await expect.poll(focused).toMatch(/^Install for me only/);
     await page.keyboard.press('ArrowUp');
-    expect(await focused()).toMatch(/^Install for all users/);
+    await expect.poll(focused).toMatch(/^Install for all users/);
     await page.keyboard.press('Escape');
-    expect(await menu.count()).toBe(0);
-    expect(await caret.evaluate((element) => element === document.activeElement)).toBe(true);
+    await expect.poll(() => menu.count()).toBe(0);
+    await expect
+      .poll(() => caret.evaluate((element) => element === document.activeElement))
+      .toBe(true);
     await page.keyboard.press('Enter');
-    expect(await focused()).toMatch(/^Install for me only/);
+    await expect.poll(focused).toMatch(/^Install for me only/);
     await page.keyboard.press('Tab');
-    expect(await menu.count()).toBe(0);
+    await expect.poll(() => menu.count()).toBe(0);
 
     await card(page, 'Held Download').locator('.install-split-main').click();
     const bar = card(page, 'Held Download').locator('[role="progressbar"]');
@@ -136,7 +140,7 @@ describe('keyboard and screen readers', () => {
 
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
     await page.locator('.locale-tile', { hasText: '日本語' }).click();
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe('ja');
+    await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('ja');
     await page.reload();
     await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('ja');
   });
