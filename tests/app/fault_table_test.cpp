@@ -1002,24 +1002,22 @@ std::string restart_on_the_same_port() {
          " | " + again.invoke("app.version")["ok"].dump();
 }
 
-// Opens `count` connections to korvale-serve that each send a request head one byte every few
-// seconds, without a token, as a client trying to hold every worker of the bridge; then makes a
-// valid call and tells whether it was answered at once and whether every slow client was cut off.
-std::string slow_clients_and_a_call(size_t count) {
+// With the `slow` connections open to `serve`, each sent `piece(n)` about every 3 s (n counting
+// from 0, until `piece` answers nothing), makes a valid call and tells whether it was answered at
+// once and whether every slow client was cut off within seconds.
+std::string call_among_slow_clients(
+    test::ServeProcess& serve, std::vector<std::unique_ptr<test::RawSocket>>& slow,
+    const std::function<std::optional<std::string>(size_t)>& piece) {
   using std::chrono::seconds;
   using std::chrono::steady_clock;
-  test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
-  std::vector<std::unique_ptr<test::RawSocket>> slow;
-  for (size_t i = 0; i < count; ++i) {
-    slow.push_back(std::make_unique<test::RawSocket>(serve.port()));
-    slow.back()->send("P");
-  }
   std::atomic<bool> done{false};
   std::thread trickle([&] {
-    const std::string head = "OST /ipc/app.name HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (size_t sent = 0; !done && sent < head.size(); ++sent) {
+    for (size_t step = 0; !done; ++step) {
+      const std::optional<std::string> bytes = piece(step);
+      if (!bytes)
+        return;
       for (auto& socket : slow)
-        socket->send(head.substr(sent, 1));
+        socket->send(*bytes);
       for (int wait = 0; wait < 30 && !done; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -1032,7 +1030,6 @@ std::string slow_clients_and_a_call(size_t count) {
     answer = std::string("no answer: ") + failure.what();
   }
   const bool at_once = steady_clock::now() - asked < seconds(15);
-  // The slow clients' heads have a deadline: each is cut off within seconds.
   const auto deadline = steady_clock::now() + seconds(30);
   size_t cut = 0;
   while (steady_clock::now() < deadline) {
@@ -1048,6 +1045,23 @@ std::string slow_clients_and_a_call(size_t count) {
          answer.dump() + " | " +
          (cut == slow.size() ? std::string("every slow client cut off")
                              : std::to_string(slow.size() - cut) + " slow clients still served");
+}
+
+// Opens `count` connections to korvale-serve that each send a request head one byte every few
+// seconds, without a token, as a client trying to hold every worker of the bridge.
+std::string slow_clients_and_a_call(size_t count) {
+  test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
+  std::vector<std::unique_ptr<test::RawSocket>> slow;
+  for (size_t i = 0; i < count; ++i) {
+    slow.push_back(std::make_unique<test::RawSocket>(serve.port()));
+    slow.back()->send("P");
+  }
+  const std::string head = "OST /ipc/app.name HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  return call_among_slow_clients(serve, slow, [&](size_t step) -> std::optional<std::string> {
+    if (step >= head.size())
+      return std::nullopt;
+    return head.substr(step, 1);
+  });
 }
 
 const Fault kBoundedResources[] = {
@@ -1186,11 +1200,8 @@ const Fault kBoundedResources[] = {
 
 // Opens `count` connections to korvale-serve that each send a whole request head announcing a
 // body, without a token, then the body a byte every few seconds, as a client trying to hold every
-// worker of the bridge while it reads bodies; then makes a valid call and tells whether it was
-// answered at once and whether every slow client was cut off.
+// worker of the bridge while it reads bodies.
 std::string slow_bodies_and_a_call(size_t count) {
-  using std::chrono::seconds;
-  using std::chrono::steady_clock;
   test::ServeProcess serve({{}, {{"NO_COLOR", "1"}}});
   const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.port()) + "\r\n";
   std::vector<std::unique_ptr<test::RawSocket>> slow;
@@ -1202,38 +1213,8 @@ std::string slow_bodies_and_a_call(size_t count) {
     slow.back()->send(std::string("POST ") + target + " HTTP/1.1\r\n" + host +
                       "Content-Length: 100000\r\n\r\n");
   }
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    while (!done) {
-      for (auto& socket : slow)
-        socket->send("x");
-      for (int wait = 0; wait < 30 && !done; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
-  const auto asked = steady_clock::now();
-  Json answer;
-  try {
-    answer = serve.invoke("app.identifier");
-  } catch (const std::exception& failure) {
-    answer = std::string("no answer: ") + failure.what();
-  }
-  const bool at_once = steady_clock::now() - asked < seconds(15);
-  const auto deadline = steady_clock::now() + seconds(30);
-  size_t cut = 0;
-  while (steady_clock::now() < deadline) {
-    cut = static_cast<size_t>(std::count_if(slow.begin(), slow.end(),
-                                            [](auto& socket) { return socket->closed_by_peer(); }));
-    if (cut == slow.size())
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  done = true;
-  trickle.join();
-  return std::string(at_once ? "the call answered at once: " : "the call waited: ") +
-         answer.dump() + " | " +
-         (cut == slow.size() ? std::string("every slow client cut off")
-                             : std::to_string(slow.size() - cut) + " slow clients still served");
+  return call_among_slow_clients(serve, slow,
+                                 [](size_t) { return std::optional<std::string>("x"); });
 }
 
 // A package whose manifest names a host with terminal control characters in its name, in a
