@@ -121,7 +121,13 @@ class World {
   }
   fs::path programs() const { return programs_.path(); }
   test::WinePrefix& prefix() { return prefix_; }
-  test::DownloadServer& server() { return server_; }
+  // The download server and the update key are made for the rows that use them only: a server is
+  // a program of its own and a key pair a run of minisign.
+  test::DownloadServer& server() {
+    if (!server_)
+      server_.emplace();
+    return *server_;
+  }
   test::EventRecorder& events() { return events_; }
 
   // An HTTPS download server whose certificate the core trusts from now on.
@@ -173,8 +179,8 @@ class World {
       entries.push_back(test::zip_file(name, content));
     test::TempDir scratch;
     test::write_zip(scratch / "p.zxp", entries);
-    server_.put_file(path, test::read_file(scratch / "p.zxp"));
-    return server_.url(path);
+    server().put_file(path, test::read_file(scratch / "p.zxp"));
+    return server().url(path);
   }
 
   // Serves version 2.0 of an extension and answers its address.
@@ -229,7 +235,7 @@ class World {
     server.put_file("/releases/launcher-0.4.0", program);
     const fs::path file = server.root() / "releases/launcher-0.4.0";
     const std::string signature =
-        signed_as.empty() ? keys_.sign(file) : keys_.sign_release(file, signed_as);
+        signed_as.empty() ? keys().sign(file) : keys().sign_release(file, signed_as);
     server.put_file(kFeedPath, Json{{"version", "0.4.0"},
                                     {"url", server.url("/releases/launcher-0.4.0")},
                                     {"signature", test::base64(signature)}}
@@ -240,7 +246,7 @@ class World {
   updater::UpdaterSettings update_settings() {
     updater::UpdaterSettings settings;
     settings.endpoint = https_server().url(kFeedPath);
-    settings.public_key = keys_.public_key_setting();
+    settings.public_key = keys().public_key_setting();
     settings.current_version = "0.3.13";
     settings.target = "linux-x86_64";
     settings.install_target = programs() / "korvale-launcher";
@@ -257,7 +263,7 @@ class World {
     test::ScopedEnv program;
     program.set("KORVALE_SERVE", (programs() / "korvale-serve").string());
     args.insert(args.end(), {"--update-endpoint", https_server().url(kFeedPath), "--update-pubkey",
-                             keys_.public_key_setting()});
+                             keys().public_key_setting()});
     return std::make_unique<test::ServeProcess>(test::ServeConfig{
         args, {{"NO_COLOR", "1"}, {"SSL_CERT_FILE", https_server().certificate().string()}}});
   }
@@ -286,8 +292,8 @@ class World {
 
   // Serves a catalogue of `plugins` and answers its address.
   std::string serve_catalogue(const Json& plugins) {
-    server_.put_file("/catalogue.json", Json{{"schemaVersion", 1}, {"plugins", plugins}}.dump());
-    return server_.url("/catalogue.json");
+    server().put_file("/catalogue.json", Json{{"schemaVersion", 1}, {"plugins", plugins}}.dump());
+    return server().url("/catalogue.json");
   }
 
   // Runs the korvale program to its end and tells what it did: "exit N | out: …| err: …", where
@@ -330,9 +336,15 @@ class World {
   test::WinePrefix prefix_;
   test::TempDir programs_;
   test::ScopedEnv env_;
-  test::DownloadServer server_;
+  const test::MinisignKeys& keys() {
+    if (!keys_)
+      keys_.emplace();
+    return *keys_;
+  }
+
+  std::optional<test::DownloadServer> server_;
   std::optional<test::DownloadServer> https_server_;
-  test::MinisignKeys keys_;
+  std::optional<test::MinisignKeys> keys_;
   InstallState state_;
   test::EventRecorder events_;
   CommandContext context_{state_, events_, default_command_settings()};

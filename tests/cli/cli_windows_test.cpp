@@ -1,13 +1,20 @@
 // korvale.exe as a script on a Windows seat runs it (under Wine, in the test run's prefix): list,
-// install from the catalogue served by the test download server, and remove, checked by what it
-// prints, its exit status and what it leaves in the user's extensions folder.
+// install from the catalogue served by the test download server or from a package file, and
+// remove, checked by what it prints, its exit status and what it leaves in the user's extensions
+// folder.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
+#include "build_config.h"
 #include "cli/korvale_process.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "install/zip_builder.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_text.h"
 #include "support/download_server.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
@@ -169,6 +176,54 @@ TEST_F(KorvaleExe, InstallsAndRemovesInTheUsersExtensionsFolder) {
   // The failed installs left the previous version in place.
   EXPECT_EQ(read_file(extension("com.k.cuts") / "CSXS" / "manifest.xml"),
             test::manifest_xml("1.0.0", "com.k.cuts"));
+}
+
+// Runs korvale.exe with `args` (no quoting needed) through the command interpreter, as a batch
+// file would, and collects its standard output.
+KorvaleRun run_from_command_interpreter(const std::vector<std::string>& args) {
+  const auto program = platform::environment("KORVALE_CLI");
+  if (!program)
+    throw std::runtime_error("KORVALE_CLI names no program");
+  std::string line = "\"" + *program + "\"";
+  for (const std::string& arg : args)
+    line += " \"" + arg + "\"";
+  // The command interpreter takes off one outer pair of quotes when the line holds several.
+  const auto wide_line = platform::win32::to_wide("\"" + line + "\"");
+  KorvaleRun run;
+  std::FILE* pipe = _wpopen(wide_line->c_str(), L"rb");
+  if (pipe == nullptr)
+    return run;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    run.out.append(buffer, got);
+  run.status = _pclose(pipe);
+  return run;
+}
+
+TEST_F(KorvaleExe, InstallsAPackageFileByItsUnicodeNameAndRemovesIt) {
+  test::TempDir folder;
+  // pakét-日本.zxp: reached by its UTF-16 name whatever the code page.
+  const fs::path package = folder.path() / fs::path(u8"pak\u00e9t-\u65e5\u672c.zxp");
+  test::write_zip(package, {test::zip_file("CSXS/manifest.xml",
+                                           "<ExtensionManifest ExtensionBundleId=\"com.k.win\" "
+                                           "ExtensionBundleVersion=\"1.5\"/>")});
+
+  const KorvaleRun installed =
+      run_from_command_interpreter({"install", path_text(package), "--json"});
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  EXPECT_EQ(Json::parse(installed.out)[0]["value"]["installPath"],
+            path_text(extension("com.k.win")));
+  EXPECT_TRUE(path_text(extension("com.k.win")).starts_with("C:\\users\\"))
+      << path_text(extension("com.k.win"));
+  EXPECT_TRUE(fs::exists(extension("com.k.win") / "CSXS" / "manifest.xml"));
+
+  // Windows folder names ignore case: the id in capitals is the same extension.
+  const KorvaleRun removed = run_from_command_interpreter({"remove", "COM.K.WIN"});
+  EXPECT_EQ(removed.status, 0) << removed.out;
+  EXPECT_FALSE(fs::exists(extension("com.k.win")));
+
+  EXPECT_TRUE(run_from_command_interpreter({"--version"})
+                  .out.starts_with("korvale " + std::string(build::version())));
 }
 
 }  // namespace

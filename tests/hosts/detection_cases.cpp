@@ -149,4 +149,16 @@ std::vector<DetectionCase> detection_cases() {
   };
 }
 
+HostInfo expected_record(HostApp host, const DetectionCase& detection_case) {
+  HostInfo info;
+  info.id = host;
+  info.display_name = host_display_name(host);
+  if (host == detection_case.host && detection_case.version) {
+    info.installed = true;
+    info.version = detection_case.version;
+    info.install_path = detection_case.install_path;
+  }
+  return info;
+}
+
 }  // namespace korvale::test

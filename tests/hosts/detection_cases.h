@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/host_app.h"
+#include "hosts/host_detection.h"
 #include "platform/registry.h"
 
 namespace korvale::test {
@@ -38,5 +39,8 @@ struct DetectionCase {
 // The cases; every one registers keys for `host` only, so the two other hosts must come out as
 // not installed.
 std::vector<DetectionCase> detection_cases();
+
+// The record detection must give for `host` after `detection_case` is in the registry.
+HostInfo expected_record(HostApp host, const DetectionCase& detection_case);
 
 }  // namespace korvale::test

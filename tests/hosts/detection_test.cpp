@@ -65,18 +65,6 @@ std::string hive_text(const DetectionCase& c) {
   return text;
 }
 
-Json expected_record(HostApp host, const DetectionCase& c) {
-  HostInfo info;
-  info.id = host;
-  info.display_name = host_display_name(host);
-  if (host == c.host && c.version) {
-    info.installed = true;
-    info.version = c.version;
-    info.install_path = c.install_path;
-  }
-  return to_json(info);
-}
-
 TEST(HostDetection, ReportsEveryHostInOrderFromTheRegistry) {
   WinePrefix prefix;
   prefix.activate();
@@ -86,7 +74,7 @@ TEST(HostDetection, ReportsEveryHostInOrderFromTheRegistry) {
     Json expected = Json::array();
     Json actual = Json::array();
     for (const HostApp host : kHostApps)
-      expected.push_back(expected_record(host, c));
+      expected.push_back(to_json(test::expected_record(host, c)));
     for (const HostInfo& info : detect_adobe_hosts())
       actual.push_back(to_json(info));
     EXPECT_EQ(actual, expected) << hive_text(c);

@@ -101,18 +101,6 @@ bool needs_another_enumeration_order(const DetectionCase& c) {
   return false;
 }
 
-HostInfo expected_record(HostApp host, const DetectionCase& c) {
-  HostInfo info;
-  info.id = host;
-  info.display_name = host_display_name(host);
-  if (host == c.host && c.version) {
-    info.installed = true;
-    info.version = c.version;
-    info.install_path = c.install_path;
-  }
-  return info;
-}
-
 TEST(HostDetection, ReadsEveryCaseFromTheRegistry) {
   int replayed = 0;
   for (const DetectionCase& c : test::detection_cases()) {
@@ -122,7 +110,7 @@ TEST(HostDetection, ReadsEveryCaseFromTheRegistry) {
     const auto fixtures = write_case(c);
     std::vector<HostInfo> expected;
     for (const HostApp host : kHostApps)
-      expected.push_back(expected_record(host, c));
+      expected.push_back(test::expected_record(host, c));
     const std::vector<HostInfo> actual = detect_adobe_hosts();
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i)

@@ -80,8 +80,10 @@ const installsInPlace = it.skipIf(ON_WINDOWS);
 
 describe('self-update', () => {
   installsInPlace('offers the update, counts the bytes, installs it and restarts', async () => {
-    const { page, target } = await startWithFeed((f, artifactPath) =>
-      f.setRule(artifactPath, { slow: { bytes: 65536, interval_ms: 40 } }),
+    // The download holds after its first quarter until the banner's bar has been looked at.
+    const slow = { slow: { bytes: 65536, interval_ms: 40 } };
+    const { page, feed, artifactPath, target } = await startWithFeed((f, path) =>
+      f.setRule(path, { ...slow, hold_after: 262144 }),
     );
     await expect.poll(() => bannerText(page)).toBe(`${OFFER}Install + restart`);
     expect(await page.locator('.update-banner .update-text .update-current').textContent()).toBe(
@@ -91,11 +93,12 @@ describe('self-update', () => {
     const shown = await recordBanner(page);
 
     await page.getByRole('button', { name: 'Install + restart' }).click();
-    await expect.poll(() => bannerText(page)).toMatch(/^Downloading… \d+ KB \/ 1\.1 MB$/);
+    await expect.poll(() => bannerText(page)).toBe('Downloading… 256 KB / 1.1 MB');
     const width = await page.locator('.update-progress-fill').evaluate((e) => e.style.width);
     expect(parseFloat(width)).toBeGreaterThan(0);
-    expect(parseFloat(width)).toBeLessThanOrEqual(100);
+    expect(parseFloat(width)).toBeLessThan(100);
     await screenshot(page, 'update-downloading');
+    feed.setRule(artifactPath, slow);
 
     await expect.poll(() => bannerText(page)).toBe('Install complete, restarting…');
     const texts = await shown();
