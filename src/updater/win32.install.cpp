@@ -130,8 +130,7 @@ Result<void> install_artifact(const std::filesystem::path& staged,
     started = start_detached(
         *msiexec, platform::win32::command_line({*msiexec, L"/i", staged.wstring(), L"/passive"}));
   } else {
-    started =
-        start_detached(staged.wstring(), platform::win32::command_line({staged.wstring(), L"/P"}));
+    started = start_detached(staged, platform::win32::command_line({staged.wstring(), L"/P"}));
   }
   if (!started)
     return started;
@@ -145,7 +144,7 @@ CommandError restart_process(const std::filesystem::path& executable) {
   if (g_installer_started) {
     ::ExitProcess(0);
   }
-  if (auto started = start_detached(executable.wstring(), ::GetCommandLineW()); !started)
+  if (auto started = start_detached(executable, ::GetCommandLineW()); !started)
     return std::move(started).error();
   ::ExitProcess(0);
 }
