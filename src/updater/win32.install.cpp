@@ -4,9 +4,12 @@
 #include <atomic>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_handle.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_text.h"
 #include "updater/install.h"
 #include "updater/program_kind.h"
@@ -23,19 +26,13 @@ CommandError last_error() {
   return CommandError::io(platform::system_error_text(static_cast<int>(::GetLastError())));
 }
 
-// Starts `command_line` (its first word being the program) without a console window; the
-// process is not awaited.
-Result<void> start_detached(const std::wstring& application, std::wstring command_line) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(),
-                        nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &process)) {
-    return last_error();
-  }
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+// Starts `command_line` (its first word being `program`) without a console window; the process
+// is not awaited.
+Result<void> start_detached(const std::filesystem::path& program, std::wstring command_line) {
+  auto started =
+      platform::win32::start_program(program, std::move(command_line), {.no_window = true});
+  if (const int* error = std::get_if<int>(&started))
+    return CommandError::io(platform::system_error_text(*error));
   return {};
 }
 
@@ -111,11 +108,10 @@ Result<std::filesystem::path> create_staging_file(const std::filesystem::path& /
   if (error)
     return platform::io_error(error);
   const std::filesystem::path file = *folder / installer_name(artifact_name);
-  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
+  const platform::win32::UniqueHandle created(::CreateFileW(
+      file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created)
     return last_error();
-  ::CloseHandle(handle);
   return file;
 }
 
@@ -134,8 +130,7 @@ Result<void> install_artifact(const std::filesystem::path& staged,
     started = start_detached(
         *msiexec, platform::win32::command_line({*msiexec, L"/i", staged.wstring(), L"/passive"}));
   } else {
-    started =
-        start_detached(staged.wstring(), platform::win32::command_line({staged.wstring(), L"/P"}));
+    started = start_detached(staged, platform::win32::command_line({staged.wstring(), L"/P"}));
   }
   if (!started)
     return started;
@@ -149,7 +144,7 @@ CommandError restart_process(const std::filesystem::path& executable) {
   if (g_installer_started) {
     ::ExitProcess(0);
   }
-  if (auto started = start_detached(executable.wstring(), ::GetCommandLineW()); !started)
+  if (auto started = start_detached(executable, ::GetCommandLineW()); !started)
     return std::move(started).error();
   ::ExitProcess(0);
 }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
+#include "bridge/bridge_thread.h"
 #include "bridge/event_hub.h"
 #include "bridge/kept_port.h"
 #include "bridge/loopback_server.h"
@@ -23,7 +24,6 @@
 #include "platform/win32/win32_text.h"
 #include "updater/install.h"
 #include "updater/win32.download_folder.h"
-#include "windows/bridge_thread.h"
 #include "windows/update_handover.h"
 #include "windows/win32.desktop.h"
 #include "windows/win32.ending.h"
@@ -94,7 +94,7 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
     return 1;
   }
   startup_trace::mark("listening");
-  windows::BridgeThread bridge(server);
+  bridge::BridgeThread bridge(server);
   show_page(fmt::format("http://127.0.0.1:{}/?token={}", port->port, token), data, desktop, window);
   bridge.stop();
   windows::end_launcher(desktop.ending(), arguments, data, std::move(instance), executable);

@@ -1,8 +1,11 @@
 #include "windows/win32.browser_window.h"
 
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_text.h"
 #include "windows/win32.shell_open.h"
 
@@ -15,29 +18,6 @@ constexpr DWORD kCloseGraceMs = 5000;
 // identity: for up to a minute after it was started.
 constexpr DWORD kIdentityLookMs = 200;
 constexpr int kIdentityLooks = 300;
-
-CommandError last_error(std::string_view doing, std::string_view subject) {
-  const int code = static_cast<int>(GetLastError());
-  return CommandError::message(
-      fmt::format("{}: {}", doing, platform::system_error_text(code, subject)));
-}
-
-// A job that ends the browser process when the program's last handle to it closes, whichever
-// way the program ends. Processes the browser starts itself (its helpers, or a mail program it
-// hands a link to) are left out of the job.
-UniqueHandle make_job() {
-  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job)
-    return job;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags =
-      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                               sizeof(limits))) {
-    job.reset();
-  }
-  return job;
-}
 
 bool has_ended(HANDLE process) {
   return process == nullptr || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
@@ -95,31 +75,28 @@ Result<void> BrowserAppWindow::open(const std::string& address) {
   std::filesystem::create_directories(settings_.profile, error);
   if (error)
     return platform::io_error(error);
-  job_ = make_job();
+  job_ = platform::win32::job_ending_with_launcher();
   return start_browser(true);
 }
 
 Result<void> BrowserAppWindow::start_browser(bool in_job) {
-  std::wstring command_line = app_window_command_line(browser_.path, settings_, address_);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started{};
-  const DWORD flags = in_job ? CREATE_SUSPENDED : 0;
-  if (!CreateProcessW(browser_.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags,
-                      nullptr, nullptr, &startup, &started)) {
+  // In the job, the browser starts suspended and joins it before it runs.
+  const platform::win32::StartOptions options{.job = in_job ? job_.get() : nullptr};
+  auto started = platform::win32::start_program(
+      browser_.path, app_window_command_line(browser_.path, settings_, address_), options);
+  if (const int* error = std::get_if<int>(&started)) {
     const std::string program = platform::win32::to_utf8(browser_.path.wstring());
-    return last_error(fmt::format("cannot start {}", program), program);
+    return CommandError::message(
+        fmt::format("cannot start {}: {}", program, platform::system_error_text(*error, program)));
   }
-  UniqueHandle thread(started.hThread);
-  UniqueHandle process(started.hProcess);
   if (!in_job)
     return {};
+  auto& process = std::get<platform::win32::StartedProcess>(started);
   // Without the job the window still works; only a crash of the program would leave it open.
-  if (job_ && !AssignProcessToJobObject(job_.get(), process.get()))
+  if (!process.in_job)
     job_.reset();
-  ResumeThread(thread.get());
-  process_ = std::move(process);
-  process_id_ = started.dwProcessId;
+  process_ = std::move(process.process);
+  process_id_ = process.id;
   identity_looks_ = kIdentityLooks;
   return {};
 }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_handle.h"
 #include "windows/browser_locator.h"
 #include "windows/page_window.h"
-#include "windows/win32.handle.h"
 #include "windows/win32.taskbar_identity.h"
 
 namespace korvale::windows {
@@ -69,8 +69,8 @@ class BrowserAppWindow final : public PageWindow {
   BrowserProgram browser_;
   BrowserWindowSettings settings_;
   std::wstring address_;
-  UniqueHandle job_;
-  UniqueHandle process_;
+  platform::win32::UniqueHandle job_;
+  platform::win32::UniqueHandle process_;
   DWORD process_id_ = 0;
   // Looks left for a window to give the identity to.
   int identity_looks_ = 0;

@@ -5,12 +5,14 @@
 #include <shellapi.h>
 
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_process.h"
 
 namespace korvale::windows {
 
@@ -50,17 +52,11 @@ Result<void> reveal_in_explorer(const std::filesystem::path& file) {
     return CommandError::message("cannot reveal: the Windows folder is unknown");
   const std::wstring explorer = std::wstring(windows.data(), length) + L"\\explorer.exe";
   std::wstring command_line = L"\"" + explorer + L"\" /select,\"" + file.wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(explorer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    const int code = static_cast<int>(GetLastError());
+  auto started = platform::win32::start_program(explorer, std::move(command_line));
+  if (const int* failure = std::get_if<int>(&started)) {
     return CommandError::message(
-        fmt::format("cannot show {}: {}", path_text(file), platform::system_error_text(code)));
+        fmt::format("cannot show {}: {}", path_text(file), platform::system_error_text(*failure)));
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return {};
 }
 

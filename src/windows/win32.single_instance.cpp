@@ -1,11 +1,9 @@
 #include "windows/win32.single_instance.h"
 
-#include <sddl.h>
-
 #include <memory>
-#include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_account.h"
 
 namespace korvale::windows {
 namespace {
@@ -22,36 +20,17 @@ CommandError last_error() {
   return CommandError::io(platform::system_error_text(static_cast<int>(GetLastError())));
 }
 
-// The SID of the user this process runs as, as text ("S-1-5-21-…").
-Result<std::wstring> current_user_sid() {
-  HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
-    return last_error();
-  const UniqueHandle token(raw_token);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-    return last_error();
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-    return last_error();
-  std::wstring sid(text);
-  LocalFree(text);
-  return sid;
-}
-
 }  // namespace
 
 Result<std::wstring> instance_mutex_name(std::wstring_view program) {
-  auto sid = current_user_sid();
+  auto sid = platform::win32::current_user_sid();
   if (!sid)
     return std::move(sid).error();
   return L"Local\\" + std::wstring(program) + L"." + *sid;
 }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::wstring& name) {
-  UniqueHandle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
+  platform::win32::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
   if (!mutex)
     return last_error();
   const bool first = GetLastError() != ERROR_ALREADY_EXISTS;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "windows/win32.handle.h"
+#include "platform/win32/win32_handle.h"
 
 namespace korvale::windows {
 
@@ -64,12 +64,13 @@ class SingleInstance {
   bool post(std::function<void()> task) const;
 
  private:
-  SingleInstance(UniqueHandle mutex, bool first) : mutex_(std::move(mutex)), first_(first) {}
+  SingleInstance(platform::win32::UniqueHandle mutex, bool first)
+      : mutex_(std::move(mutex)), first_(first) {}
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
-  UniqueHandle mutex_;
+  platform::win32::UniqueHandle mutex_;
   bool first_ = false;
   HWND window_ = nullptr;
   InstanceHandlers handlers_;

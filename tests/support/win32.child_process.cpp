@@ -5,8 +5,10 @@
 #include <cwctype>
 #include <random>
 #include <stdexcept>
+#include <variant>
 
 #include "common/text.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_text.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -109,17 +111,9 @@ std::vector<std::string> with_environment(
 void start_shell(const std::string& script, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"sh", "-c", script, "sh"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::wstring line = command_line(argv);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    throw std::runtime_error("cannot start the Linux shell: error " +
-                             std::to_string(GetLastError()));
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  auto started = platform::win32::start_program(L"Z:\\bin\\sh", command_line(argv));
+  if (const int* error = std::get_if<int>(&started))
+    throw std::runtime_error("cannot start the Linux shell: error " + std::to_string(*error));
 }
 
 // Waits for `file` to appear (written by a Linux program); its content, or nothing on timeout.

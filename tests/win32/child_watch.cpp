@@ -43,8 +43,8 @@ bool ChildWatch::wait_started() {
   for (int waited = 0; waited < 1500; ++waited) {
     report_ = read_report(folder_);
     if (report_.pid != 0) {
-      process_.reset(OpenProcess(SYNCHRONIZE, FALSE, report_.pid));
-      return process_ != nullptr;
+      process_ = platform::win32::UniqueHandle(OpenProcess(SYNCHRONIZE, FALSE, report_.pid));
+      return static_cast<bool>(process_);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "platform/win32/win32_handle.h"
 #include "support/scoped_env.h"
 
 namespace korvale::test {
@@ -43,14 +43,10 @@ class ChildWatch {
   std::string diagnosis() const;
 
  private:
-  struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-
   std::filesystem::path folder_;
   ScopedEnv env_;
   ChildReport report_;
-  std::unique_ptr<void, HandleCloser> process_;
+  platform::win32::UniqueHandle process_;
   bool released_ = false;
 };
 

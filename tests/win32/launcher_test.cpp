@@ -7,9 +7,6 @@
 #include <winsock2.h>
 // Then windows.h.
 #include <windows.h>
-// After windows.h, which they build on.
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,14 +21,17 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "build_config.h"
 #include "common/text.h"
+#include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_handle.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_text.h"
 #include "support/temp_dir.h"
 #include "win32/stand_in.h"
-#include "windows/win32.handle.h"
 #include "windows/win32.message_box.h"
 #include "windows/win32.shell_open.h"
 #include "windows/win32.single_instance.h"
@@ -42,6 +42,8 @@ namespace {
 namespace fs = std::filesystem;
 using bridge::DialogKind;
 using bridge::DialogRequest;
+using platform::win32::KnownFolder;
+using platform::win32::UniqueHandle;
 
 constexpr const wchar_t* kUninstallKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvaleLauncher";
@@ -54,12 +56,8 @@ void touch(const fs::path& file) {
   test::write_file(file, "");
 }
 
-fs::path known_folder(REFKNOWNFOLDERID id) {
-  wchar_t* raw = nullptr;
-  SHGetKnownFolderPath(id, 0, nullptr, &raw);
-  fs::path folder = raw != nullptr ? raw : L"";
-  CoTaskMemFree(raw);
-  return folder;
+fs::path user_folder(KnownFolder folder) {
+  return platform::win32::known_folder(folder).value_or(fs::path());
 }
 
 // Waits up to 30 s for `done`.
@@ -77,15 +75,10 @@ bool eventually(Condition done) {
 class Started {
  public:
   explicit Started(const fs::path& program, const std::wstring& arguments = L"") {
-    std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &started)) {
-      CloseHandle(started.hThread);
-      process_ = UniqueHandle(started.hProcess);
-    }
+    auto started =
+        platform::win32::start_program(program, L"\"" + program.wstring() + L"\" " + arguments);
+    if (auto* process = std::get_if<platform::win32::StartedProcess>(&started))
+      process_ = std::move(process->process);
   }
   bool started() const { return static_cast<bool>(process_); }
   // The exit code once the program has ended within `timeout_ms`; -1 while it runs.
@@ -122,7 +115,8 @@ bool uninstall_entry_exists() {
 
 // The launcher's log and how many start lines it holds.
 struct LauncherLog {
-  fs::path file = known_folder(FOLDERID_LocalAppData) / "KorvaleLauncher" / "logs" / "launcher.log";
+  fs::path file =
+      user_folder(KnownFolder::kLocalAppData) / "KorvaleLauncher" / "logs" / "launcher.log";
   size_t start_lines() const {
     const std::string text = test::read_file(file);
     const std::string line = fmt::format("Korvale Plugin Launcher v{} starting", build::version());
@@ -196,9 +190,9 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   test::TempDir temp;
   test::BrowserLog browser(temp / "browser");
   test::AppPathEntry edge(HKEY_CURRENT_USER, L"msedge.exe", test::stand_in_browser().wstring());
-  const fs::path folder = known_folder(FOLDERID_LocalAppData) / "Programs" / "KorvaleLauncher";
+  const fs::path folder = user_folder(KnownFolder::kLocalAppData) / "Programs" / "KorvaleLauncher";
   const fs::path program = folder / "KorvaleLauncher.exe";
-  const fs::path shortcut = known_folder(FOLDERID_Programs) / "Korvale for Editor.lnk";
+  const fs::path shortcut = user_folder(KnownFolder::kPrograms) / "Korvale for Editor.lnk";
   const LauncherLog log;
   const size_t lines_before = log.start_lines();
 
@@ -288,9 +282,9 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
 
   // The uninstaller ends the running launcher, removes the program, its shortcut and its entry,
   // and keeps the extensions, the downloaded packages and the launcher's own data.
-  const fs::path extension = known_folder(FOLDERID_RoamingAppData) / "Adobe" / "CEP" /
+  const fs::path extension = user_folder(KnownFolder::kRoamingAppData) / "Adobe" / "CEP" /
                              "extensions" / "com.korvale.kept" / "CSXS" / "manifest.xml";
-  const fs::path download = known_folder(FOLDERID_RoamingAppData) / "KorvaleLauncher" /
+  const fs::path download = user_folder(KnownFolder::kRoamingAppData) / "KorvaleLauncher" /
                             "downloads" / "com.korvale.kept.zxp";
   test::write_file(extension, "<ExtensionManifest/>");
   test::write_file(download, "PK");

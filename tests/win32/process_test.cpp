@@ -1,10 +1,15 @@
 #include <windows.h>
 
+#include <variant>
+
 #include <gtest/gtest.h>
 
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/win32/win32_handle.h"
+#include "platform/win32/win32_process.h"
+#include "platform/win32/win32_text.h"
 #include "support/temp_dir.h"
 #include "win32/child_watch.h"
 
@@ -14,20 +19,7 @@ namespace {
 using test::ChildWatch;
 using test::TempDir;
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using win32::UniqueHandle;
 
 TEST(StartProcess, ReturnsWhileTheChildRunsWithoutArgumentsInTheLaunchersFolder) {
   TempDir temp;
@@ -64,13 +56,13 @@ TEST(StartProcess, PassesOnTheStandardStreamsButNoOtherHandle) {
   const auto output = temp / "output.txt";
   const auto locked = temp / "locked.txt";
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  OwnedHandle output_file(CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_NE(output_file.get(), INVALID_HANDLE_VALUE);
-  auto unrelated =
-      std::make_unique<OwnedHandle>(CreateFileW(locked.c_str(), GENERIC_WRITE, 0, &inheritable,
-                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_NE(unrelated->get(), INVALID_HANDLE_VALUE);
+  const UniqueHandle output_file(CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                             &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
+  ASSERT_TRUE(output_file);
+  UniqueHandle unrelated(CreateFileW(locked.c_str(), GENERIC_WRITE, 0, &inheritable, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(unrelated);
 
   ChildWatch child(temp / "report");
   const HANDLE saved_output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -83,10 +75,9 @@ TEST(StartProcess, PassesOnTheStandardStreamsButNoOtherHandle) {
   // With the launcher's own handle closed, only a copy leaked into the child could still hold
   // the file exclusively.
   unrelated.reset();
-  OwnedHandle reopened(CreateFileW(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  EXPECT_NE(reopened.get(), INVALID_HANDLE_VALUE)
-      << "the child holds the launcher's file: error " << GetLastError();
+  const UniqueHandle reopened(CreateFileW(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(reopened) << "the child holds the launcher's file: error " << GetLastError();
   EXPECT_TRUE(child.release());
   EXPECT_EQ(test::read_file(output), "child output\n");
 }
@@ -106,6 +97,28 @@ TEST(StartProcess, FailuresGiveTheSystemsErrorCode) {
   for (const Case& c : cases) {
     EXPECT_EQ(start_process(path_text(c.program)), c.code) << path_text(c.program);
   }
+}
+
+TEST(StartProgram, AProgramStartedInTheLaunchersJobEndsWhenTheJobCloses) {
+  TempDir temp;
+  ChildWatch child(temp / "report");
+  UniqueHandle job = win32::job_ending_with_launcher();
+  ASSERT_TRUE(job);
+  const std::filesystem::path program = ChildWatch::program();
+  auto started = win32::start_program(program, win32::command_line({program.wstring()}),
+                                      {.no_window = true, .job = job.get()});
+  const auto* process = std::get_if<win32::StartedProcess>(&started);
+  ASSERT_NE(process, nullptr) << system_error_text(std::get<int>(started));
+  EXPECT_TRUE(process->in_job);
+  // Suspended until it joined the job, then resumed: it runs and reports.
+  ASSERT_TRUE(child.wait_started()) << child.diagnosis();
+  EXPECT_EQ(child.report().pid, process->id);
+  EXPECT_TRUE(child.running());
+
+  job.reset();  // what the launcher's end, however it ends, does to the job
+  EXPECT_EQ(WaitForSingleObject(process->process.get(), 30000), WAIT_OBJECT_0);
+  EXPECT_FALSE(std::filesystem::exists(temp / "report" / "finished"))
+      << "the program ran to its end instead of being ended with the job";
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <variant>
 
+#include "platform/win32/win32_process.h"
+#include "platform/win32/win32_text.h"
 #include "support/temp_dir.h"
 #include "updater/install.h"
 #include "win32/child_watch.h"
@@ -60,20 +63,16 @@ TEST(UpdaterInstall, TakesOnlyAWindowsProgramAsTheUpdate) {
   }
 }
 
-// Runs `command_line` and returns its exit status once it ends (or 259 after 30 s).
-DWORD run_and_wait(std::wstring command_line) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+// Runs `program` with `argument` and returns its exit status once it ends (or 259 after 30 s).
+DWORD run_and_wait(const fs::path& program, const fs::path& argument) {
+  auto started = platform::win32::start_program(
+      program, platform::win32::command_line({program.wstring(), argument.wstring()}));
+  const auto* process = std::get_if<platform::win32::StartedProcess>(&started);
+  if (process == nullptr)
     return static_cast<DWORD>(-1);
-  }
-  WaitForSingleObject(process.hProcess, 30000);
+  WaitForSingleObject(process->process.get(), 30000);
   DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(process->process.get(), &status);
   return status;
 }
 
@@ -84,7 +83,7 @@ TEST(UpdaterInstall, StartsTheInstallerInPassiveModeAnswersAndEndsOnRestart) {
   const fs::path launcher = test::ChildWatch::program().parent_path() / "update_install_child.exe";
 
   test::ChildWatch child(temp / "report");
-  EXPECT_EQ(run_and_wait(L"\"" + launcher.wstring() + L"\" \"" + installer.wstring() + L"\""), 0u);
+  EXPECT_EQ(run_and_wait(launcher, installer), 0u);
   ASSERT_TRUE(child.wait_started()) << child.diagnosis();
   // The installer's own name and its one switch, the passive mode.
   EXPECT_EQ(child.report().argc, 2);

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/windows_path.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_text.h"
 
 namespace korvale::platform {
@@ -18,16 +19,32 @@ struct CoTaskMemDeleter {
   void operator()(wchar_t* text) const { CoTaskMemFree(text); }
 };
 
+REFKNOWNFOLDERID folder_id(win32::KnownFolder folder) {
+  switch (folder) {
+    case win32::KnownFolder::kRoamingAppData:
+      return FOLDERID_RoamingAppData;
+    case win32::KnownFolder::kLocalAppData:
+      return FOLDERID_LocalAppData;
+    case win32::KnownFolder::kPrograms:
+      return FOLDERID_Programs;
+  }
+  return FOLDERID_RoamingAppData;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_data() {
+std::optional<std::filesystem::path> win32::known_folder(KnownFolder folder) {
   wchar_t* raw = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+  const HRESULT result = SHGetKnownFolderPath(folder_id(folder), 0, nullptr, &raw);
   // The buffer is the caller's to free even when the call fails.
-  const std::unique_ptr<wchar_t, CoTaskMemDeleter> folder(raw);
+  const std::unique_ptr<wchar_t, CoTaskMemDeleter> owned(raw);
   if (FAILED(result) || raw == nullptr)
     return std::nullopt;
   return std::filesystem::path(std::wstring(raw));
+}
+
+std::optional<std::filesystem::path> roaming_app_data() {
+  return win32::known_folder(win32::KnownFolder::kRoamingAppData);
 }
 
 std::optional<std::string> environment(std::string_view name) {

@@ -1,32 +1,16 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_text.h"
 
 namespace korvale::platform {
+namespace win32 {
 namespace {
-
-// A handle owned by the launcher, closed when the value goes away.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-  OwnedHandle& operator=(OwnedHandle&&) = delete;
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 struct AttributeListDeleter {
   void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
@@ -39,20 +23,20 @@ using AttributeList = std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeList
 // The launcher's standard streams, duplicated as inheritable handles for the child. A launcher
 // without a console (the usual case for a window program) has none to pass on.
 struct InheritedStreams {
-  OwnedHandle input, output, error;
+  UniqueHandle input, output, error;
   std::vector<HANDLE> handles;  // those of the three that exist, for the inheritance list
 };
 
-OwnedHandle inheritable_copy(DWORD which) {
+UniqueHandle inheritable_copy(DWORD which) {
   const HANDLE original = GetStdHandle(which);
   if (original == nullptr || original == INVALID_HANDLE_VALUE)
-    return OwnedHandle();
+    return UniqueHandle();
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
-    return OwnedHandle();
+    return UniqueHandle();
   }
-  return OwnedHandle(copy);
+  return UniqueHandle(copy);
 }
 
 InheritedStreams standard_streams() {
@@ -60,7 +44,7 @@ InheritedStreams standard_streams() {
                            inheritable_copy(STD_OUTPUT_HANDLE),
                            inheritable_copy(STD_ERROR_HANDLE),
                            {}};
-  for (const OwnedHandle* stream : {&streams.input, &streams.output, &streams.error}) {
+  for (const UniqueHandle* stream : {&streams.input, &streams.output, &streams.error}) {
     if (stream->get() != nullptr)
       streams.handles.push_back(stream->get());
   }
@@ -68,8 +52,8 @@ InheritedStreams standard_streams() {
 }
 
 // An attribute list that limits inheritance to `handles`, so that no other inheritable handle
-// of the launcher (an open download, for one) leaks into the child and stays open there.
-// Nothing, with the system's error code set, when the list cannot be made.
+// of the launcher leaks into the child and stays open there. Nothing, with the system's error
+// code set, when the list cannot be made.
 std::optional<AttributeList> inheritance_list(std::vector<HANDLE>& handles) {
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -89,24 +73,31 @@ std::optional<AttributeList> inheritance_list(std::vector<HANDLE>& handles) {
   return list;
 }
 
+int last_error() {
+  return static_cast<int>(GetLastError());
+}
+
 }  // namespace
 
-std::optional<int> start_process(std::string_view windows_path) {
-  const auto program = win32::to_wide(windows_path);
-  if (!program)
-    return static_cast<int>(ERROR_INVALID_NAME);
-  // The program's own path, quoted, is the whole command line: the child sees no arguments.
-  std::wstring command_line = L"\"" + *program + L"\"";
-
-  InheritedStreams streams = standard_streams();
+std::variant<StartedProcess, int> start_program(const std::filesystem::path& program,
+                                                std::wstring command_line,
+                                                const StartOptions& options) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(STARTUPINFOW);
-  DWORD flags = CREATE_NO_WINDOW;
+  DWORD flags = 0;
+  if (options.no_window)
+    flags |= CREATE_NO_WINDOW;
+  if (options.job != nullptr)
+    flags |= CREATE_SUSPENDED;
+
+  InheritedStreams streams;
   std::optional<AttributeList> attributes;
+  if (options.standard_streams)
+    streams = standard_streams();
   if (!streams.handles.empty()) {
     attributes = inheritance_list(streams.handles);
     if (!attributes)
-      return static_cast<int>(GetLastError());
+      return last_error();
     startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = streams.input.get();
@@ -118,14 +109,47 @@ std::optional<int> start_process(std::string_view windows_path) {
 
   PROCESS_INFORMATION created{};
   // No environment block (the launcher's is inherited) and no working folder (the launcher's).
-  if (!CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr,
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
                       streams.handles.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
                       &startup.StartupInfo, &created)) {
-    return static_cast<int>(GetLastError());
+    return last_error();
   }
-  // The child is never awaited: both of its handles are released at once.
-  OwnedHandle process(created.hProcess);
-  OwnedHandle thread(created.hThread);
+  const UniqueHandle thread(created.hThread);
+  StartedProcess started{UniqueHandle(created.hProcess), created.dwProcessId, false};
+  if (options.job != nullptr) {
+    // Suspended until it is in the job, so that it starts nothing outside it.
+    started.in_job = AssignProcessToJobObject(options.job, started.process.get()) != FALSE;
+    ResumeThread(thread.get());
+  }
+  return started;
+}
+
+UniqueHandle job_ending_with_launcher() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job)
+    return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof(limits))) {
+    job.reset();
+  }
+  return job;
+}
+
+}  // namespace win32
+
+std::optional<int> start_process(std::string_view windows_path) {
+  const auto program = win32::to_wide(windows_path);
+  if (!program)
+    return static_cast<int>(ERROR_INVALID_NAME);
+  // The program's own path, quoted, is the whole command line: the child sees no arguments.
+  // It is never awaited: its handle is released at once.
+  auto started = win32::start_program(*program, L"\"" + *program + L"\"",
+                                      {.no_window = true, .standard_streams = true});
+  if (const int* error = std::get_if<int>(&started))
+    return *error;
   return std::nullopt;
 }
 

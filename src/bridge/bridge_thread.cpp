@@ -1,8 +1,8 @@
-#include "windows/bridge_thread.h"
+#include "bridge/bridge_thread.h"
 
 #include <chrono>
 
-namespace korvale::windows {
+namespace korvale::bridge {
 namespace {
 
 // How long the bridge gets to finish the calls it is answering once the window has closed.
@@ -10,7 +10,7 @@ constexpr auto kStopGrace = std::chrono::seconds(5);
 
 }  // namespace
 
-BridgeThread::BridgeThread(bridge::LoopbackServer& server)
+BridgeThread::BridgeThread(LoopbackServer& server)
     : server_(server), done_(ended_->get_future()), thread_([&server, ended = ended_] {
         server.run();
         ended->set_value();
@@ -27,4 +27,4 @@ void BridgeThread::stop() {
   }
 }
 
-}  // namespace korvale::windows
+}  // namespace korvale::bridge

@@ -1,15 +1,18 @@
-// UniqueHandle: a kernel handle closed when it goes out of scope.
+// UniqueHandle: a kernel handle (a process, thread, job, mutex or file) closed when the value goes
+// away. The one owner of such handles in the launcher.
+// Thread-safety: one thread owns the value.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
-namespace korvale::windows {
+namespace korvale::platform::win32 {
 
 class UniqueHandle {
  public:
   UniqueHandle() = default;
+  // Takes `handle`; INVALID_HANDLE_VALUE, which some calls return on failure, is held as none.
   explicit UniqueHandle(HANDLE handle)
       : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
   ~UniqueHandle() { reset(); }
@@ -26,6 +29,7 @@ class UniqueHandle {
 
   HANDLE get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
+  // Closes the handle now; the value holds none afterwards.
   void reset() {
     if (handle_ != nullptr)
       CloseHandle(std::exchange(handle_, nullptr));
@@ -35,4 +39,4 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
-}  // namespace korvale::windows
+}  // namespace korvale::platform::win32
