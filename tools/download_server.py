@@ -12,6 +12,7 @@ Command line
 ------------
     download_server.py --root DIR [--port N] [--cert FILE --key FILE]
                        [--rules FILE] [--log FILE] [--stop-after SECONDS]
+                       [--intercept-cert FILE --intercept-key FILE]
 
     --root DIR    folder whose files are served: GET /a/b.zxp answers DIR/a/b.zxp (no listings;
                   no path may leave DIR). Default: the current folder.
@@ -28,6 +29,9 @@ Command line
     --stop-after SECONDS
                   stop by itself after this long, as on SIGTERM: the safety net of a test that
                   may not be there to stop it (a Windows test under Wine starts it detached).
+    --intercept-cert, --intercept-key
+                  PEM certificate and key: as a proxy, the server then accepts tunnels and
+                  inspects them (see "As a proxy").
 
 Rules
 -----
@@ -74,6 +78,11 @@ As a proxy
 A client that takes this server for its proxy sends it plain http requests with the whole
 address as their path (recorded and answered as any other), and asks it for a tunnel for https
 with CONNECT HOST:PORT: that request is recorded and refused with 502, as no tunnel is made.
+
+With --intercept-cert and --intercept-key it stands in for a TLS-inspecting proxy instead: it
+answers CONNECT with 200, speaks TLS inside the tunnel with that certificate (which the client
+must trust for the requested host) and answers the requests that come through it as any other,
+from its folder and rules; they are recorded with the path as sent inside the tunnel.
 """
 
 import argparse
@@ -83,6 +92,7 @@ import os
 import select
 import signal
 import socket
+import socketserver
 import ssl
 import sys
 import threading
@@ -205,10 +215,21 @@ class Handler(BaseHTTPRequestHandler):
     def do_CONNECT(self):
         self.server.state.record({"method": self.command, "path": self.path,
                                   "headers": {k.lower(): v for k, v in self.headers.items()}})
-        self.send_response(502)
-        self.send_header("Content-Length", "0")
+        intercept = self.server.intercept
+        self.send_response(502 if intercept is None else 200)
+        if intercept is None:
+            self.send_header("Content-Length", "0")
         self.end_headers()
-        self.close_connection = True
+        if intercept is None:
+            self.close_connection = True
+            return
+        # The rest of this connection is TLS with our certificate: the requests inside it are
+        # read and answered by this same handler.
+        self.wfile.flush()
+        self.connection = intercept.wrap_socket(self.connection, server_side=True)
+        self.rfile = self.connection.makefile("rb", self.rbufsize)
+        self.wfile = socketserver._SocketWriter(self.connection)
+        self.close_connection = False
 
     def _dispatch(self, send_body):
         path = urllib.parse.urlsplit(self.path).path
@@ -400,13 +421,21 @@ def main():
     parser.add_argument("--rules")
     parser.add_argument("--log")
     parser.add_argument("--stop-after", type=float)
+    parser.add_argument("--intercept-cert")
+    parser.add_argument("--intercept-key")
     options = parser.parse_args()
     if bool(options.cert) != bool(options.key):
         parser.error("--cert and --key go together")
+    if bool(options.intercept_cert) != bool(options.intercept_key):
+        parser.error("--intercept-cert and --intercept-key go together")
 
     server = Server(("127.0.0.1", options.port), Handler)
     server.root = options.root
     server.state = State(options.rules, options.log)
+    server.intercept = None
+    if options.intercept_cert:
+        server.intercept = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.intercept.load_cert_chain(options.intercept_cert, options.intercept_key)
     scheme = "http"
     if options.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -18,9 +18,9 @@ void set_warning_writer(WarningWriter writer);
 void warn(std::string_view text);
 
 // What the core did that changed the machine or failed to (an install, a removal, a host started,
-// a self-update), for the program's log. The program routes these records at start as it routes
-// warnings, at the information level; until then, and in programs that route them nowhere, they
-// are dropped.
+// a self-update), and which proxy a request to another computer took, for the program's log. The
+// program routes these records at start as it routes warnings, at the information level; until
+// then, and in programs that route them nowhere, they are dropped.
 void set_journal_writer(WarningWriter writer);
 void journal(std::string_view text);
 

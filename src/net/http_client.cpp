@@ -10,8 +10,10 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "common/warnings.h"
 #include "net/http_status.h"
 #include "net/http_url.h"
+#include "net/proxy_choice.h"
 #include "net/transfer_failure.h"
 #include "platform/platform.h"
 
@@ -38,12 +40,6 @@ std::optional<std::string> environment(const std::string& name) {
   return value;
 }
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -59,18 +55,6 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-// The proxy for `scheme` from the conventional variables: the scheme's own before ALL_PROXY,
-// lower case before upper case. libcurl alone ignores HTTP_PROXY in upper case, so the choice is
-// made here for every scheme alike.
-std::string proxy_for(const std::string& scheme) {
-  for (const std::string& name : {scheme + "_proxy", upper(scheme) + "_PROXY",
-                                  std::string("all_proxy"), std::string("ALL_PROXY")}) {
-    if (auto value = environment(name))
-      return *value;
-  }
-  return {};
 }
 
 bool is_followed_redirect(long status) {
@@ -247,8 +231,10 @@ void set_common_options(CURL* easy, const ClientOptions& options, char* error_bu
 // straight there: a proxy would carry it, and whatever the proxy answers, over the network.
 CURLcode perform_hop(CURL* easy, const HttpUrl& url, Exchange& exchange) {
   curl_easy_setopt(easy, CURLOPT_URL, url.text.c_str());
-  const std::string proxy = is_loopback_host(url.host) ? std::string() : proxy_for(url.scheme);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy
+  const ProxyChoice choice = is_loopback_host(url.host) ? ProxyChoice{} : choose_proxy(url);
+  if (!choice.reason.empty())
+    journal(proxy_log_line(url.host, choice));
+  curl_easy_setopt(easy, CURLOPT_PROXY, choice.proxy.c_str());  // "" means no proxy
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_callback);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_callback);

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "common/text.h"
+#include "common/warnings.h"
 #include "net/http_url.h"
 #include "platform/platform.h"
 #include "support/download_server.h"
@@ -378,6 +386,208 @@ TEST_F(HttpClientTest, NeverSendsARequestToThisComputerThroughAProxy) {
   }
   EXPECT_TRUE(proxy.requests().empty());
 }
+
+#ifdef _WIN32
+// The journal's lines while a test runs: the proxy each request took.
+class JournalCapture {
+ public:
+  JournalCapture() {
+    lines().clear();
+    set_journal_writer(&record);
+  }
+  ~JournalCapture() { set_journal_writer(nullptr); }
+  JournalCapture(const JournalCapture&) = delete;
+  JournalCapture& operator=(const JournalCapture&) = delete;
+
+  std::vector<std::string> taken() const {
+    const std::lock_guard lock(mutex());
+    return lines();
+  }
+
+ private:
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
+  static std::mutex& mutex() {
+    static std::mutex guard;
+    return guard;
+  }
+  static void record(std::string_view line) {
+    const std::lock_guard lock(mutex());
+    lines().emplace_back(line);
+  }
+};
+
+// The user's proxy settings as the Internet options keep them, the value WinHTTP reads, for as
+// long as the value lives; the earlier value is put back at the end.
+class UserProxySettings {
+ public:
+  struct Fields {
+    bool auto_detect = false;
+    std::string script_url{};
+    std::string proxies{};
+    std::string bypass{};
+  };
+
+  explicit UserProxySettings(const Fields& fields) {
+    std::vector<BYTE> earlier(4096);
+    DWORD size = static_cast<DWORD>(earlier.size());
+    if (RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_BINARY, nullptr, earlier.data(),
+                     &size) == ERROR_SUCCESS) {
+      earlier.resize(size);
+      earlier_ = std::move(earlier);
+    }
+    write(encode(fields));
+  }
+  ~UserProxySettings() {
+    if (earlier_)
+      write(*earlier_);
+    else
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+  }
+  UserProxySettings(const UserProxySettings&) = delete;
+  UserProxySettings& operator=(const UserProxySettings&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+
+  // The value's layout: a version, a change counter, the flags (1 direct, 2 fixed proxies,
+  // 4 configuration script, 8 detection), then the proxies, the bypass list and the script's
+  // address, each a 32-bit length followed by that many narrow characters.
+  static std::vector<BYTE> encode(const Fields& fields) {
+    std::vector<BYTE> bytes;
+    const auto put = [&](DWORD number) {
+      const auto* raw = reinterpret_cast<const BYTE*>(&number);
+      bytes.insert(bytes.end(), raw, raw + sizeof number);
+    };
+    const auto put_text = [&](const std::string& text) {
+      put(static_cast<DWORD>(text.size()));
+      bytes.insert(bytes.end(), text.begin(), text.end());
+    };
+    const DWORD flags = 1 | (fields.proxies.empty() ? 0 : 2) | (fields.script_url.empty() ? 0 : 4) |
+                        (fields.auto_detect ? 8 : 0);
+    put(0x46);
+    put(++counter_);
+    put(flags);
+    put_text(fields.proxies);
+    put_text(fields.bypass);
+    put_text(fields.script_url);
+    bytes.resize(bytes.size() + 32, 0);
+    return bytes;
+  }
+
+  static void write(const std::vector<BYTE>& bytes) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_BINARY, bytes.data(),
+                              static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+  }
+
+  static inline DWORD counter_ = 0x100;
+  std::optional<std::vector<BYTE>> earlier_;
+};
+
+// Without proxy variables the user's settings decide: an automatic configuration script (served
+// here on this computer) that names a proxy for one host and DIRECT for the others; and the log
+// says which proxy each host took.
+TEST_F(HttpClientTest, TakesTheProxyTheUsersConfigurationScriptNames) {
+  DownloadServer proxy;
+  DownloadServer scripts;
+  scripts.put_file("/proxy.pac",
+                   "function FindProxyForURL(url, host) {\n"
+                   "  if (host == \"downloads.example\")\n"
+                   "    return \"PROXY 127.0.0.1:" +
+                       std::to_string(proxy.port()) +
+                       "\";\n"
+                       "  return \"DIRECT\";\n"
+                       "}\n");
+  const JournalCapture journal;
+  const UserProxySettings settings({.script_url = scripts.url("/proxy.pac")});
+  const std::string proxied = "https://downloads.example/via/proxy.zxp";
+  EXPECT_EQ(error_text(get(proxied, options())),
+            "http: error sending request for url (" + proxied +
+                "): the proxy refused the connection (downloads.example)");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].path, "downloads.example:443");
+  EXPECT_FALSE(scripts.requests_for("/proxy.pac").empty());
+
+  const std::string direct = "https://direct.example/file.zxp";
+  EXPECT_EQ(error_text(get(direct, options())), "http: error sending request for url (" + direct +
+                                                    "): the name did not resolve (direct.example)");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  const std::string script = "the automatic configuration script " + scripts.url("/proxy.pac");
+  EXPECT_EQ(journal.taken(),
+            (std::vector<std::string>{
+                "proxy for downloads.example: http://127.0.0.1:" + std::to_string(proxy.port()) +
+                    " (" + script + ")",
+                "proxy for direct.example: none (" + script + " answered DIRECT)"}));
+
+  // The proxy variables, when any is set, decide instead.
+  env_.set("NO_PROXY", "elsewhere.example");
+  EXPECT_EQ(error_text(get(proxied, options())),
+            "http: error sending request for url (" + proxied +
+                "): the name did not resolve (downloads.example)");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// The fixed proxy of the user's settings, with its bypass list; a script that cannot be fetched
+// leaves the choice to them.
+TEST_F(HttpClientTest, TakesTheUsersFixedProxyUnlessTheHostIsBypassed) {
+  DownloadServer proxy;
+  DownloadServer scripts;
+  const JournalCapture journal;
+  const UserProxySettings settings({.script_url = scripts.url("/missing.pac"),
+                                    .proxies = "127.0.0.1:" + std::to_string(proxy.port()),
+                                    .bypass = "*.internal.example;<local>"});
+  const std::string proxied = "https://downloads.example/pkg.zxp";
+  EXPECT_EQ(error_text(get(proxied, options())),
+            "http: error sending request for url (" + proxied +
+                "): the proxy refused the connection (downloads.example)");
+  const std::string bypassed = "https://files.internal.example/pkg.zxp";
+  EXPECT_EQ(error_text(get(bypassed, options())),
+            "http: error sending request for url (" + bypassed +
+                "): the name did not resolve (files.internal.example)");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].path, "downloads.example:443");
+  const auto lines = journal.taken();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(
+      "proxy for downloads.example: http://127.0.0.1:" + std::to_string(proxy.port()) +
+      " (the automatic configuration script " + scripts.url("/missing.pac") + " failed: "))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; the system's fixed proxy setting)")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("proxy for files.internal.example: none (")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("; on the system's bypass list)")) << lines[1];
+}
+
+// A TLS-inspecting proxy answers https requests itself with a certificate for the requested host
+// from its own authority; with that authority in the Windows store (tests/win32/machine_trust.sh
+// gives the machine one) the requests go through, and a bundle without it refuses them.
+TEST_F(HttpClientTest, TrustsTheWindowsCertificateStoreThroughAnInspectingProxy) {
+  const auto authority = platform::environment("KORVALE_MACHINE_CA");
+  if (!authority)
+    GTEST_SKIP() << "run by tests/win32/machine_trust.sh, which gives the machine a test authority";
+  DownloadServer proxy(DownloadServerConfig{.intercept_certificate_folder = utf8_path(*authority)});
+  proxy.put_file("/updater/manifest.json", "{\"inspected\":true}");
+  const UserProxySettings settings({.proxies = "127.0.0.1:" + std::to_string(proxy.port())});
+  const std::string url = "https://downloads.example/updater/manifest.json";
+  env_.unset("SSL_CERT_FILE");
+  EXPECT_EQ(error_text(get(url, options())), "(succeeded: {\"inspected\":true})");
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "CONNECT");
+  EXPECT_EQ(requests[0].path, "downloads.example:443");
+  EXPECT_EQ(requests[1].path, "/updater/manifest.json");
+  EXPECT_EQ(requests[1].header("User-Agent"), "Probe/1.0");
+  env_.set("SSL_CERT_FILE", *authority + "\\unrelated.pem");
+  EXPECT_EQ(error_text(get(url, options())),
+            "http: error sending request for url (" + url +
+                "): the server's certificate is not trusted (downloads.example)");
+}
+#endif
 
 }  // namespace
 }  // namespace korvale::net

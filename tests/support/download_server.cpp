@@ -82,6 +82,11 @@ DownloadServer::DownloadServer(DownloadServerConfig config) {
     argv_text.insert(argv_text.end(), {"--cert", certificate().string(), "--key",
                                        (certificate_folder_ / "key.pem").string()});
   }
+  if (!config.intercept_certificate_folder.empty()) {
+    const auto& folder = config.intercept_certificate_folder;
+    argv_text.insert(argv_text.end(), {"--intercept-cert", (folder / "cert.pem").string(),
+                                       "--intercept-key", (folder / "key.pem").string()});
+  }
 
   process_ = std::make_unique<ChildProcess>(std::move(argv_text));
   const std::regex listening(R"(listening on (https?://127\.0\.0\.1:(\d+)))");

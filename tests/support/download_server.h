@@ -1,7 +1,8 @@
 // DownloadServer: runs tools/download_server.py for a test. It serves a folder (its own temporary
 // one unless given) over HTTP, or HTTPS with a self-signed certificate for 127.0.0.1 made by the
 // `openssl` program, and misbehaves per path as rules say (status, redirect, chunked, slow,
-// stall, drop; the fields are documented at the top of the script). It records every request.
+// stall, drop; the fields are documented at the top of the script). It records every request. As a
+// proxy it refuses tunnels, or inspects them with a certificate it is given.
 // The server is stopped (SIGTERM) when the value goes away.
 // Thread-safety: one test thread drives it; requests may arrive from any thread meanwhile.
 #pragma once
@@ -34,6 +35,10 @@ struct DownloadServerConfig {
   // A folder holding the certificate and key to speak HTTPS with ("cert.pem", "key.pem")
   // instead of a fresh self-signed pair.
   std::filesystem::path certificate_folder{};
+  // A folder holding a certificate and key ("cert.pem", "key.pem"): as a proxy, the server then
+  // stands in for a TLS-inspecting one, answering the requests inside a tunnel itself over TLS
+  // with that certificate.
+  std::filesystem::path intercept_certificate_folder{};
 };
 
 struct RecordedRequest {

@@ -3,7 +3,8 @@
 # test authority made here. Wine builds the Windows root store from the Linux machine's bundle, so
 # the program runs in a mount namespace of its own in which that bundle has the authority added.
 # The program finds, in the folder named by KORVALE_MACHINE_CA (a Windows path):
-#   cert.pem, key.pem   a server certificate for 127.0.0.1 issued by the authority
+#   cert.pem, key.pem   a server certificate for 127.0.0.1 (and downloads.example, the host a
+#                       TLS-inspecting proxy stands in for) issued by the authority
 #   unrelated.pem       a self-signed certificate that vouches for nothing else
 # Exits 77 (CTest: skipped) where no mount namespace can be made (it needs root).
 set -eu
@@ -20,7 +21,7 @@ quiet openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Korvale Test 
   -keyout "$dir/ca.key" -out "$dir/ca.pem"
 quiet openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout "$dir/key.pem" \
   -out "$dir/server.csr"
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >"$dir/server.ext"
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:downloads.example\n' >"$dir/server.ext"
 quiet openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
   -CAcreateserial -days 2 -extfile "$dir/server.ext" -out "$dir/cert.pem"
 quiet openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=unrelated \
