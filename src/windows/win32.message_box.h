@@ -1,6 +1,6 @@
-// The page's dialogs as system message boxes: a message with one button, a question with Yes and
-// No, a confirmation with OK and Cancel, each with the page's own button labels when it gives
-// them.
+// The page's dialogs as system boxes: a message with one button, a question with Yes and No, a
+// confirmation with OK and Cancel. With the system's button labels a message box; with the page's
+// own labels a task dialog, whose buttons are sized for their labels.
 // Thread-safety: may be called from any thread; the box runs its own message loop on that thread.
 #pragma once
 

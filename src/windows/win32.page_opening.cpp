@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "platform/win32/win32_text.h"
 #include "windows/browser_locator.h"
+#include "windows/default_browser_notice.h"
 #include "windows/win32.browser_window.h"
 #include "windows/win32.message_box.h"
 
@@ -16,13 +17,22 @@ namespace {
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
 
+// The two-letter code of the user's display language ("de" for German of any country).
+std::string user_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, 0) == 0)
+    return {};
+  return platform::win32::to_utf8(name).substr(0, 2);
+}
+
+// The box keeps the program running while the page is in the default browser, in the user's
+// language: it is shown before the page can say which language the user chose there.
 bool ask_to_show_again() {
-  const bridge::DialogRequest request{bridge::DialogKind::kAsk,
-                                      kDefaultBrowserNotice,
-                                      build::kProductName,
-                                      "info",
-                                      kShowThePage,
-                                      kQuit};
+  const DefaultBrowserNotice& notice = default_browser_notice(user_language());
+  const bridge::DialogRequest request{bridge::DialogKind::kAsk, notice.message,
+                                      build::kProductName,      "info",
+                                      notice.show_the_page,     notice.quit};
   const auto title = platform::win32::to_wide(build::kProductName).value_or(L"");
   return run_message_box(nullptr, request, title) == Json(true);
 }

@@ -19,13 +19,4 @@ namespace korvale::windows {
 Result<std::unique_ptr<PageWindow>> open_page_window(const std::string& address,
                                                      const std::filesystem::path& profile);
 
-// The box shown while the page is in the default browser: it keeps the program running, and its
-// buttons say what they do.
-inline constexpr const char* kDefaultBrowserNotice =
-    "Korvale for Editor opened in your default browser, because neither Microsoft Edge nor Google "
-    "Chrome could be started.\n\nIt keeps running while this message is open. Choose \"Show the "
-    "page\" to open it again, or \"Quit Korvale for Editor\" when you are done.";
-inline constexpr const char* kShowThePage = "Show the page";
-inline constexpr const char* kQuit = "Quit Korvale for Editor";
-
 }  // namespace korvale::windows

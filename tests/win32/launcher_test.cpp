@@ -32,6 +32,7 @@
 #include "platform/win32/win32_text.h"
 #include "support/temp_dir.h"
 #include "win32/stand_in.h"
+#include "windows/default_browser_notice.h"
 #include "windows/win32.message_box.h"
 #include "windows/win32.shell_open.h"
 #include "windows/win32.single_instance.h"
@@ -299,35 +300,84 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   fs::remove(download);
 }
 
-// A message box the page asked for, once it shows: its title, its text, its buttons' texts, and a
-// press of one of them.
+// A box the page asked for, once it shows: its title, its text, its buttons' texts, whether every
+// button is wide enough for its label, and a press of one of them.
 struct ShownBox {
   std::wstring title;
   std::wstring first_button;
   std::wstring second_button;
   std::wstring text;
+  bool labels_fit = true;
 };
+
+std::wstring window_text(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Whether `button` is wider than its label drawn in its own font (a button whose label is wider
+// shows it cut off). A font of another process cannot be selected here (Wine keeps drawing objects
+// per process): the system's message font, which boxes use, stands in for it then.
+bool label_fits(HWND button) {
+  std::wstring label = window_text(button);
+  std::erase(label, L'&');
+  const HDC context = GetDC(button);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
+  HFONT message_font = nullptr;
+  HGDIOBJ earlier = SelectObject(context, font);
+  if (earlier == nullptr) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    message_font = CreateFontIndirectW(&metrics.lfMessageFont);
+    earlier = SelectObject(context, message_font);
+  }
+  SIZE extent{};
+  GetTextExtentPoint32W(context, label.c_str(), static_cast<int>(label.size()), &extent);
+  SelectObject(context, earlier);
+  if (message_font != nullptr)
+    DeleteObject(message_font);
+  ReleaseDC(button, context);
+  RECT area{};
+  GetClientRect(button, &area);
+  return extent.cx < area.right - area.left;
+}
+
+// The texts of the box's static controls (a message box's text is its control 0xFFFF, a task
+// dialog's content one of its own), one after the other.
+std::wstring static_texts(HWND box) {
+  std::wstring texts;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM found) {
+        wchar_t kind[32] = {};
+        GetClassNameW(child, kind, 32);
+        if (std::wstring_view(kind) == L"Static")
+          *reinterpret_cast<std::wstring*>(found) += window_text(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
 
 ShownBox press_when_shown(const std::wstring& title, int first, int second, int press) {
   HWND box = nullptr;
   eventually([&] { return (box = FindWindowW(L"#32770", title.c_str())) != nullptr; });
   if (box == nullptr)
     return {};
-  wchar_t text[256] = {};
   ShownBox shown;
-  GetWindowTextW(box, text, 256);
-  shown.title = text;
-  GetDlgItemTextW(box, first, text, 256);
-  shown.first_button = text;
-  text[0] = L'\0';
-  if (second != 0)
-    GetDlgItemTextW(box, second, text, 256);
-  shown.second_button = text;
-  // A message box's text is its static control 0xFFFF.
-  static wchar_t message[2048];
-  message[0] = L'\0';
-  GetDlgItemTextW(box, 0xFFFF, message, 2048);
-  shown.text = message;
+  shown.title = window_text(box);
+  for (const auto& [id, label] :
+       {std::pair(first, &shown.first_button), std::pair(second, &shown.second_button)}) {
+    if (id == 0)
+      continue;
+    const HWND button = GetDlgItem(box, id);
+    *label = window_text(button);
+    shown.labels_fit = shown.labels_fit && button != nullptr && label_fits(button);
+  }
+  shown.text = static_texts(box);
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, press)));
   return shown;
@@ -369,6 +419,15 @@ TEST(LauncherDialogs, ShowTheButtonsOfTheirKindWithThePagesLabelsAndAnswerThePre
        L"Remove",
        L"Keep",
        true},
+      // Labels longer than a message box's buttons are wide.
+      {{DialogKind::kAsk, "Keep going?", "Long", "info", "Show the page once more",
+        "Quit Korvale for Editor now"},
+       IDYES,
+       IDNO,
+       IDYES,
+       L"Show the page once more",
+       L"Quit Korvale for Editor now",
+       true},
       {{DialogKind::kConfirm, "Remove it?", "", "error", std::nullopt, std::nullopt},
        IDOK,
        IDCANCEL,
@@ -390,7 +449,21 @@ TEST(LauncherDialogs, ShowTheButtonsOfTheirKindWithThePagesLabelsAndAnswerThePre
     EXPECT_EQ(shown.title, title);
     EXPECT_EQ(shown.first_button, c.first_label);
     EXPECT_EQ(shown.second_button, c.second_label);
+    EXPECT_TRUE(shown.labels_fit);
   }
+}
+
+// The box shown while the page is in the default browser names its two buttons in each language.
+TEST(LauncherDialogs, TheDefaultBrowserNoticeNamesItsButtonsInEveryLanguage) {
+  for (const char* language : {"en", "ko", "ja", "de", "fr", "it"}) {
+    const DefaultBrowserNotice& notice = default_browser_notice(language);
+    const std::string message = notice.message;
+    EXPECT_NE(message.find(notice.show_the_page), std::string::npos) << language;
+    EXPECT_NE(message.find(notice.quit), std::string::npos) << language;
+    EXPECT_TRUE(language == std::string("en") || message != default_browser_notice("en").message)
+        << language;
+  }
+  EXPECT_EQ(default_browser_notice("pt").message, default_browser_notice("en").message);
 }
 
 fs::path built_launcher() {
@@ -521,6 +594,7 @@ TEST(LauncherStart, TriesEdgeThenChromeThenTheDefaultBrowser) {
       << platform::win32::to_utf8(shown.text);
   EXPECT_EQ(shown.first_button, L"Show the page");
   EXPECT_EQ(shown.second_button, L"Quit Korvale for Editor");
+  EXPECT_TRUE(shown.labels_fit);
   EXPECT_TRUE(browser.wait_for("start ", starts + 2)) << browser.text();
   // Showing the page again leaves the program running, with the box there again.
   shown = press_when_shown(L"Korvale for Editor", IDYES, IDNO, IDNO);
