@@ -196,7 +196,7 @@ class Install {
     report("installing", 0, std::nullopt);
     std::optional<WrittenDigests> streamed;
     if (unpacked_while_downloading(package, receiver.unpacker()))
-      streamed = receiver.unpacker()->take_written_digests();
+      streamed = receiver.unpacker()->take_written_digests(&cancel_);
     receiver.end_unpack();
     return replace_extension(package, staged, streamed);
   }
@@ -222,9 +222,9 @@ class Install {
 
   // Swaps the unpacked contents in once they are known to be the package's: what was unpacked
   // while downloading when it agrees with the package's central directory (`streamed`, the
-  // digests of the files it wrote), else the package unpacked again from the finished file. The old
-  // folder is touched only once the new one is complete; what an interrupted install of this id
-  // left is settled first.
+  // digests of the files it wrote, taken when it wrote a signature file), else the package
+  // unpacked again from the finished file. The old folder is touched only once the new one is
+  // complete; what an interrupted install of this id left is settled first.
   Result<void> replace_extension(const fs::path& package, const fs::path& staged,
                                  const std::optional<WrittenDigests>& streamed) {
     if (auto parent = create_folders(extension_.parent_path()); !parent)
