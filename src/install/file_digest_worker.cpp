@@ -34,19 +34,27 @@ FileDigestWorker::~FileDigestWorker() {
 void FileDigestWorker::add(std::string name, std::filesystem::path file) {
   {
     std::lock_guard lock(mutex_);
-    queue_.emplace_back(std::move(name), std::move(file));
+    queue_.push_back({std::move(name), std::move(file), added_++});
   }
   changed_.notify_all();
 }
 
 std::optional<WrittenDigests> FileDigestWorker::finish(const std::atomic<bool>* cancel) {
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+  std::vector<char> block(kReadBlock);
   std::unique_lock lock(mutex_);
-  while ((!queue_.empty() || busy_) && !cancelled())
-    changed_.wait_for(lock, kCancelPoll);
+  while ((!queue_.empty() || reading_ > 0) && !failed_ && !cancelled()) {
+    if (queue_.empty())
+      changed_.wait_for(lock, kCancelPoll);
+    else
+      read_next(lock, block, cancel);
+  }
   if (failed_ || cancelled())
     return std::nullopt;
-  return std::move(digests_);
+  WrittenDigests digests;
+  for (auto& [name, newest] : newest_)
+    digests.emplace(name, std::move(newest.digest));
+  return digests;
 }
 
 void FileDigestWorker::run() {
@@ -55,35 +63,46 @@ void FileDigestWorker::run() {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_)
       return;
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    std::optional<std::string> digest = digest_of(job.second);
-    lock.lock();
-    busy_ = false;
-    if (digest) {
-      digests_[std::move(job.first)] = std::move(*digest);
-    } else {
-      failed_ = true;
-      queue_.clear();
-    }
-    changed_.notify_all();
+    read_next(lock, block_, nullptr);
   }
 }
 
-// The raw SHA-256 of `file`; nothing when it cannot be read or the worker stops meanwhile.
-std::optional<std::string> FileDigestWorker::digest_of(const std::filesystem::path& file) {
+// Reads the next queued file with the lock released and keeps its digest, unless one of a file of
+// the same name added later is kept already (the thread and finish() read at the same time).
+void FileDigestWorker::read_next(std::unique_lock<std::mutex>& lock, std::vector<char>& block,
+                                 const std::atomic<bool>* cancel) {
+  Job job = std::move(queue_.front());
+  queue_.pop_front();
+  ++reading_;
+  lock.unlock();
+  std::optional<std::string> digest = digest_of(job.file, block, cancel);
+  lock.lock();
+  --reading_;
+  if (!digest) {
+    failed_ = true;
+    queue_.clear();
+  } else if (auto [kept, added] = newest_.try_emplace(job.name, Digest{job.order, *digest});
+             !added && kept->second.order < job.order) {
+    kept->second = {job.order, std::move(*digest)};
+  }
+  changed_.notify_all();
+}
+
+// The raw SHA-256 of `file`; nothing when it cannot be read, the worker stops or `cancel` is set
+// meanwhile.
+std::optional<std::string> FileDigestWorker::digest_of(const std::filesystem::path& file,
+                                                       std::vector<char>& block,
+                                                       const std::atomic<bool>* cancel) {
   std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(file, "rb"));
   if (!in)
     return std::nullopt;
   Sha256 digest;
   for (;;) {
-    if (stopping_)
+    if (stopping_ || (cancel != nullptr && cancel->load()))
       return std::nullopt;
-    const size_t count = std::fread(block_.data(), 1, block_.size(), in.get());
-    digest.update(std::string_view(block_.data(), count));
-    if (count < block_.size())
+    const size_t count = std::fread(block.data(), 1, block.size(), in.get());
+    digest.update(std::string_view(block.data(), count));
+    if (count < block.size())
       break;
   }
   if (std::ferror(in.get()))
