@@ -10,8 +10,10 @@
 //   extract_package() of the same package alone: the time from the last received byte to "done"
 //   and its ratio to the unpack alone;
 // - at full speed, the same contents signed (META-INF/signatures.xml, one digest per file, by
-//   tools/sign_package.py with a certificate made for the run): the cost of checking the
-//   signature, as the ratio of the signed install's wall time to the unsigned one's.
+//   tools/sign_package.py with a certificate made for the run), twice: with the entries in name
+//   order, where the signature comes second, and with the signature as the last entry, so that
+//   the unpack learns only at the end that the package is signed. Both against the same baseline
+//   as the unsigned install, and against the unsigned install.
 // Prints each round, the medians and the growth of this process's peak resident memory during
 // each install.
 //
@@ -109,8 +111,15 @@ void make_package(const fs::path& work) {
   run_or_throw(fmt::format("cd '{}' && zip -q -r '{}' .", contents.string(),
                            (work / "serve/pkg.zxp").string()));
   sign_contents(contents, work);
-  run_or_throw(fmt::format("cd '{}' && zip -q -r '{}' .", contents.string(),
+  // Every folder and file in name order ("CSXS/manifest.xml", "META-INF/signatures.xml",
+  // "assets/…", "js/…"), and the same with the signature moved to the end.
+  const std::string names = "find . -mindepth 1 | sed 's|^\\./||' | LC_ALL=C sort";
+  const std::string signature(kSignaturePath);
+  run_or_throw(fmt::format("cd '{}' && {} | zip -q '{}' -@", contents.string(), names,
                            (work / "serve/signed.zxp").string()));
+  run_or_throw(fmt::format("cd '{}' && ({} | grep -vx '{}'; echo '{}') | zip -q '{}' -@",
+                           contents.string(), names, signature, signature,
+                           (work / "serve/signed-last.zxp").string()));
   fs::remove_all(contents);
 }
 
@@ -307,12 +316,15 @@ struct Setup {
   std::string paced_url;
   std::string signed_url;
   std::string signed_digest;
+  std::string signed_last_url;
+  std::string signed_last_digest;
   const WindowsSide* windows = nullptr;
 };
 
 struct Round {
   InstallRun full;
   InstallRun signed_full;
+  InstallRun signed_last;
   BaselineRun baseline;
   std::optional<WindowsRun> windows;
   InstallRun paced;
@@ -325,6 +337,8 @@ Round run_round(const Setup& setup, InstallState& state) {
   round.full = install_once(setup.full_url, setup.digest, state);
   round.signed_full =
       install_once(setup.signed_url, setup.signed_digest, state, SignatureStatus::kSigned);
+  round.signed_last = install_once(setup.signed_last_url, setup.signed_last_digest, state,
+                                   SignatureStatus::kSigned);
   if (setup.windows != nullptr)
     round.windows = setup.windows->install_once(setup.full_url, setup.digest);
   round.baseline = baseline_once(setup.work / "baseline", setup.full_url);
@@ -344,10 +358,11 @@ double median_of(const std::vector<Round>& rounds, Field field) {
 
 void print_header(bool windows) {
   fmt::print(
-      "{:>4} {:>9} {:>10} {:>9} {:>10} {:>9} {:>9} {:>10} | {:>10} {:>10} {:>10} {:>8} | {:>10} "
-      "{:>7}\n",
-      "run", "core (s)", "signed (s)", "down (s)", "base (s)", "curl (s)", "core CPU", "base CPU",
-      "paced (s)", "tail (s)", "unpack (s)", "tail/unp", "peak (KiB)", "events");
+      "{:>4} {:>9} {:>10} {:>9} {:>9} {:>10} {:>9} {:>9} {:>10} | {:>7} {:>7} {:>7} | {:>10} "
+      "{:>10} {:>10} {:>8} | {:>10} {:>7}\n",
+      "run", "core (s)", "signed (s)", "last (s)", "down (s)", "base (s)", "curl (s)", "core CPU",
+      "base CPU", "c/base", "s/base", "l/base", "paced (s)", "tail (s)", "unpack (s)", "tail/unp",
+      "peak (KiB)", "events");
   if (windows) {
     // The Windows program under Wine: its wall time; install_plugin, download and its CPU as
     // it tells them; the wineserver's CPU; an empty run, and its creation to main.
@@ -359,11 +374,13 @@ void print_header(bool windows) {
 
 void print_round(int number, const Round& round) {
   fmt::print(
-      "{:>4} {:>9.3f} {:>10.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | {:>10.3f} "
-      "{:>10.3f} {:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
-      number, round.full.wall, round.signed_full.wall, round.full.download, round.baseline.wall,
-      round.baseline.curl, round.full.cpu, round.baseline.cpu, round.paced.wall,
-      round.paced.after_last_byte, round.unpack, round.paced.after_last_byte / round.unpack,
+      "{:>4} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} {:>9.3f} {:>9.3f} {:>10.3f} | "
+      "{:>7.2f} {:>7.2f} {:>7.2f} | {:>10.3f} {:>10.3f} {:>10.3f} {:>8.2f} | {:>10} {:>7}\n",
+      number, round.full.wall, round.signed_full.wall, round.signed_last.wall, round.full.download,
+      round.baseline.wall, round.baseline.curl, round.full.cpu, round.baseline.cpu,
+      round.full.wall / round.baseline.wall, round.signed_full.wall / round.baseline.wall,
+      round.signed_last.wall / round.baseline.wall, round.paced.wall, round.paced.after_last_byte,
+      round.unpack, round.paced.after_last_byte / round.unpack,
       std::max(round.full.peak_growth_kib, round.paced.peak_growth_kib), round.full.events);
   if (const auto& windows = round.windows) {
     fmt::print(
@@ -403,6 +420,21 @@ void print_windows_summary(const std::vector<Round>& rounds) {
              server_cpu, core(&InstallRun::cpu), (cpu + server_cpu) / core(&InstallRun::cpu));
 }
 
+// Each install's ratio to the baseline of its round: lowest, median and highest over the rounds.
+void print_ratio_spread(const std::vector<Round>& rounds) {
+  const auto spread = [&](InstallRun Round::*install) {
+    std::vector<double> ratios;
+    for (const Round& round : rounds)
+      ratios.push_back((round.*install).wall / round.baseline.wall);
+    std::sort(ratios.begin(), ratios.end());
+    return fmt::format("{:.2f}–{:.2f}–{:.2f}", ratios.front(), median(ratios), ratios.back());
+  };
+  fmt::print(
+      "ratio to the baseline of the same round (lowest–median–highest): unsigned {}, signed {}, "
+      "signature last {}\n",
+      spread(&Round::full), spread(&Round::signed_full), spread(&Round::signed_last));
+}
+
 void print_summary(const std::vector<Round>& rounds, double size_mb, double rate) {
   const auto med = [&](auto field) { return median_of(rounds, field); };
   const double core = med([](const Round& r) { return r.full.wall; });
@@ -416,11 +448,15 @@ void print_summary(const std::vector<Round>& rounds, double size_mb, double rate
                                          return r.full.cpu;
                                        }) / med([](const Round& r) { return r.baseline.cpu; }));
   const double signed_core = med([](const Round& r) { return r.signed_full.wall; });
+  const double signed_last = med([](const Round& r) { return r.signed_last.wall; });
   const double check = med([](const Round& r) { return r.check; });
   fmt::print(
-      "signed package: median {:.3f} s against {:.3f} s unsigned, ratio {:.2f}; the signature "
-      "check alone {:.3f} s, {:.0f}% of the unsigned install\n",
-      signed_core, core, signed_core / core, check, 100 * check / core);
+      "signed package: median {:.3f} s (ratio to the baseline {:.2f}), signature last {:.3f} s "
+      "({:.2f}), against {:.3f} s unsigned: {:.2f} and {:.2f}; the signature check alone {:.3f} "
+      "s, {:.0f}% of the unsigned install\n",
+      signed_core, signed_core / baseline, signed_last, signed_last / baseline, core,
+      signed_core / core, signed_last / core, check, 100 * check / core);
+  print_ratio_spread(rounds);
   const double paced_download = med([](const Round& r) { return r.paced.download; });
   const double tail = med([](const Round& r) { return r.paced.after_last_byte; });
   const double unpack = med([](const Round& r) { return r.unpack; });
@@ -455,6 +491,7 @@ int run(const Options& options) {
   const double size_mb = static_cast<double>(fs::file_size(setup.package)) / 1e6;
   setup.digest = file_sha256(setup.package);
   setup.signed_digest = file_sha256(work / "serve/signed.zxp");
+  setup.signed_last_digest = file_sha256(work / "serve/signed-last.zxp");
   fmt::print("package: {:.1f} MB, {} files\n", size_mb, kTextFiles + kNoiseFiles + 1);
   write_bytes(work / "rules.json",
               fmt::format("{{\"/paced.zxp\": {{\"rate\": {:.0f}}}}}", options.rate));
@@ -468,6 +505,7 @@ int run(const Options& options) {
   setup.full_url = server.url("/pkg.zxp");
   setup.paced_url = server.url("/paced.zxp");
   setup.signed_url = server.url("/signed.zxp");
+  setup.signed_last_url = server.url("/signed-last.zxp");
   InstallState state;
   std::vector<Round> rounds;
   print_header(setup.windows != nullptr);

@@ -174,9 +174,10 @@ class Install {
     if (auto distinct = check_not_own_package(package); !distinct)
       return distinct;
 
-    PackageDownload download(package, cancel_, [this](std::uint64_t done, auto total) {
-      report("downloading", done, total);
-    });
+    PackageDownload download(
+        package, cancel_,
+        [this](std::uint64_t done, auto total) { report("downloading", done, total); },
+        digest_expected());
     UnpackingReceiver receiver(download, staged);
     if (auto received = receive_package(receiver); !received) {
       if (received.error().kind() == ErrorKind::kCancelled)
@@ -196,35 +197,39 @@ class Install {
     report("installing", 0, std::nullopt);
     std::optional<WrittenDigests> streamed;
     if (unpacked_while_downloading(package, receiver.unpacker()))
-      streamed = receiver.unpacker()->take_written_digests();
+      streamed = receiver.unpacker()->take_written_digests(&cancel_);
     receiver.end_unpack();
     return replace_extension(package, staged, streamed);
   }
 
+  bool digest_expected() const {
+    return request_.expected_sha256 && !request_.expected_sha256->empty();
+  }
+
   Result<void> verify(PackageDownload& receiver) {
-    const auto& expected = request_.expected_sha256;
-    if (!expected || expected->empty())
+    if (!digest_expected())
       return {};
+    const std::string& expected = *request_.expected_sha256;
     report("verifying", 0, std::nullopt);
     if (cancelled()) {
       receiver.discard();
       return CommandError::cancelled();
     }
     const std::string actual = receiver.hex_digest();
-    if (same_hex_digest(actual, *expected))
+    if (same_hex_digest(actual, expected))
       return {};
     receiver.discard();
     return CommandError::message(
                fmt::format("the package's SHA-256 digest {} does not match the expected {}", actual,
-                           *expected))
-        .with_code("digestMismatch", {{"actual", actual}, {"expected", *expected}});
+                           expected))
+        .with_code("digestMismatch", {{"actual", actual}, {"expected", expected}});
   }
 
   // Swaps the unpacked contents in once they are known to be the package's: what was unpacked
   // while downloading when it agrees with the package's central directory (`streamed`, the
-  // digests of the files it wrote), else the package unpacked again from the finished file. The old
-  // folder is touched only once the new one is complete; what an interrupted install of this id
-  // left is settled first.
+  // digests of the files it wrote, taken when it wrote a signature file), else the package
+  // unpacked again from the finished file. The old folder is touched only once the new one is
+  // complete; what an interrupted install of this id left is settled first.
   Result<void> replace_extension(const fs::path& package, const fs::path& staged,
                                  const std::optional<WrittenDigests>& streamed) {
     if (auto parent = create_folders(extension_.parent_path()); !parent)

@@ -25,8 +25,11 @@ CommandError errno_failure() {
 }  // namespace
 
 PackageDownload::PackageDownload(std::filesystem::path file, const std::atomic<bool>& cancel,
-                                 ChunkReport report)
-    : file_(std::move(file)), cancel_(cancel), report_(std::move(report)) {}
+                                 ChunkReport report, bool take_digest)
+    : file_(std::move(file)),
+      cancel_(cancel),
+      report_(std::move(report)),
+      take_digest_(take_digest) {}
 
 Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
   total_ = head.content_length;
@@ -46,6 +49,8 @@ Result<void> PackageDownload::on_head(const net::ResponseHead& head) {
     return errno_failure();
   buffer_.resize(kWriteBuffer);
   std::setvbuf(out_.get(), buffer_.data(), _IOFBF, buffer_.size());
+  if (take_digest_)
+    digest_ = std::make_unique<Sha256Thread>();
   return {};
 }
 
@@ -68,7 +73,8 @@ Result<void> PackageDownload::on_chunk(std::string_view chunk) {
   errno = 0;
   if (std::fwrite(chunk.data(), 1, chunk.size(), out_.get()) != chunk.size())
     return errno_failure();
-  digest_.update(chunk);
+  if (digest_)
+    digest_->update(chunk);
   done_ += chunk.size();
   report_(done_, total_);
   return {};

@@ -1,7 +1,8 @@
 // PackageDownload: receives an extension package's body into its package file. The file is
 // created only once the response has been accepted and the package fits the volume; each chunk is
-// checked against the cancel flag and the package's size, written whole, added to the SHA-256 and
-// reported before the next one is taken.
+// checked against the cancel flag and the package's size, written whole, handed to the SHA-256
+// (when one is wanted; it is taken on a thread of its own) and reported before the next one is
+// taken.
 // Thread-safety: used by one install on one thread; only the cancel flag is shared.
 #pragma once
 
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/sha256.h"
+#include "install/sha256_thread.h"
 #include "net/http_client.h"
 
 namespace korvale {
@@ -26,7 +27,9 @@ class PackageDownload final : public net::StreamReceiver {
   // Called after each chunk has been written: bytes written so far, and the announced length.
   using ChunkReport = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
-  PackageDownload(std::filesystem::path file, const std::atomic<bool>& cancel, ChunkReport report);
+  // With `take_digest`, the package's SHA-256 is taken as it arrives (hex_digest()).
+  PackageDownload(std::filesystem::path file, const std::atomic<bool>& cancel, ChunkReport report,
+                  bool take_digest = false);
 
   // Creates (truncates) the package file. Fails with an io error, also, before the file is
   // touched, when an announced length does not fit the usable space of the downloads volume
@@ -53,7 +56,8 @@ class PackageDownload final : public net::StreamReceiver {
   std::uint64_t bytes_done() const { return done_; }
 
   // The SHA-256 of every byte written, as lowercase hexadecimal. Call once, after finish().
-  std::string hex_digest() { return digest_.hex_digest(); }
+  // REQUIRES: made with `take_digest`.
+  std::string hex_digest() { return digest_->hex_digest(); }
 
  private:
   std::filesystem::path file_;
@@ -66,7 +70,8 @@ class PackageDownload final : public net::StreamReceiver {
   // system calls; finish() pushes the rest to the file.
   std::vector<char> buffer_;
   std::unique_ptr<std::FILE, FileCloser> out_;
-  Sha256 digest_;
+  const bool take_digest_;
+  std::unique_ptr<Sha256Thread> digest_;
   std::uint64_t done_ = 0;
   std::optional<std::uint64_t> total_;
   // With no announced length: the free space of the volume when the body began.

@@ -178,7 +178,7 @@ void StreamUnpacker::open_target() {
   out_.reset(error ? nullptr : platform::open_file(target, "wb"));
   if (!out_)
     return stop(fmt::format("file {} cannot be written", name));
-  out_digest_ = std::make_unique<Sha256>();
+  out_file_ = target;
   out_path_ = generic_path_text(*relative);
   write_buffer_.resize(kBlock);
   std::setvbuf(out_.get(), write_buffer_.data(), _IOFBF, write_buffer_.size());
@@ -257,7 +257,6 @@ void StreamUnpacker::output(const unsigned char* data, size_t size) {
   }
   if (std::fwrite(data, 1, size, out_.get()) != size)
     return stop(fmt::format("file {} cannot be written", *entry_.text));
-  out_digest_->update(std::string_view(reinterpret_cast<const char*>(data), size));
   unpacked_ += size;
 }
 
@@ -317,14 +316,41 @@ bool StreamUnpacker::close_file() {
     stop(fmt::format("file {} cannot be written", *entry_.text));
     return false;
   }
-  written_digests_[out_path_] = std::exchange(out_digest_, nullptr)->digest();
+  digest_written_file(std::move(out_path_), std::move(out_file_));
   return true;
+}
+
+// Hands a closed file to the digest thread once the signature file has been written; until then
+// keeps it for that moment.
+void StreamUnpacker::digest_written_file(std::string name, fs::path file) {
+  if (digests_) {
+    digests_->add(std::move(name), std::move(file));
+    return;
+  }
+  const bool signature = platform::compare_file_names(name, kSignaturePath) == 0;
+  undigested_.emplace_back(std::move(name), std::move(file));
+  if (!signature)
+    return;
+  digests_ = std::make_unique<FileDigestWorker>();
+  for (auto& [written, path] : undigested_)
+    digests_->add(std::move(written), std::move(path));
+  undigested_.clear();
+  undigested_.shrink_to_fit();
+}
+
+WrittenDigests StreamUnpacker::take_written_digests(const std::atomic<bool>* cancel) {
+  if (!digests_)
+    return {};
+  std::optional<WrittenDigests> digests = digests_->finish(cancel);
+  digests_.reset();
+  return digests ? std::move(*digests) : WrittenDigests{};
 }
 
 void StreamUnpacker::stop(std::string reason) {
   if (stopped())
     return;
   out_.reset();
+  digests_.reset();
   stage_ = Stage::kStopped;
   stop_reason_ = std::move(reason);
 }

@@ -11,20 +11,25 @@
 // anything but a local header where the next entry should begin.
 // Names follow the unpack's rules (entry_relative_path(); a name with a NUL is skipped), folders
 // are made for names ending in "/" or "\", and every file is written whole before the next entry.
+// Once it has written the package's signature file (kSignaturePath), it takes the digest of every
+// file it has written and writes from then on, on a thread of its own (FileDigestWorker), for the
+// signature check; an unsigned package has none taken.
 // Memory: one inflate state, a 64 KiB output block and write buffer, the headers of one entry,
-// and one record per entry.
+// one record and one path per entry, and the digest thread's block.
 // Thread-safety: used by one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "install/sha256.h"
+#include "install/file_digest_worker.h"
 #include "install/zip_central_directory.h"
 #include "trust/package_signature.h"
 
@@ -61,9 +66,11 @@ class StreamUnpacker {
   // The bytes of file contents written so far.
   std::uint64_t unpacked_bytes() const { return unpacked_; }
 
-  // The SHA-256 of each file written, by its path in the folder, computed as it was written so
-  // that a signature check need not read the files back.
-  WrittenDigests take_written_digests() { return std::move(written_digests_); }
+  // Once the whole archive has been fed: the SHA-256 of each file written, by its path in the
+  // folder, so that a signature check need not read the files back. Waits for the digest thread
+  // to read the last files. Empty when no signature file was written, when a file could not be
+  // read back, or when `cancel` (if given) is set meanwhile. Call once.
+  WrittenDigests take_written_digests(const std::atomic<bool>* cancel = nullptr);
 
  private:
   enum class Stage { kHeader, kData, kDescriptor, kDirectory, kStopped };
@@ -84,6 +91,7 @@ class StreamUnpacker {
   void end_entry();
   void take_descriptor(std::string_view& bytes);
   bool close_file();
+  void digest_written_file(std::string name, std::filesystem::path file);
   void stop(std::string reason);
 
   const std::filesystem::path folder_;
@@ -106,9 +114,13 @@ class StreamUnpacker {
   std::uint64_t written_ = 0;
   std::uint32_t crc_ = 0;
   std::unique_ptr<std::FILE, FileCloser> out_;
-  std::unique_ptr<Sha256> out_digest_;  // of the file being written
-  std::string out_path_;                // its path in the folder, with "/"
-  WrittenDigests written_digests_;
+  std::filesystem::path out_file_;  // the file being written
+  std::string out_path_;            // its path in the folder, with "/"
+
+  // The files written before the signature file, until it is written; then the thread that takes
+  // the digests of those and of every file written after.
+  std::vector<std::pair<std::string, std::filesystem::path>> undigested_;
+  std::unique_ptr<FileDigestWorker> digests_;
 
   struct InflaterEnd {
     void operator()(z_stream_s* stream) const;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
 #include "install/extract_package.h"
+#include "install/sha256.h"
 #include "install/stream_unpack.h"
 #include "install/zip_builder.h"
 #include "install/zip_central_directory.h"
@@ -169,6 +171,65 @@ TEST(StreamUnpack, StopsWhereOnlyTheFinishedFileCanDecide) {
       EXPECT_TRUE(outcome.reason.starts_with(c.reason)) << outcome.reason;
     }
   }
+}
+
+// The digests an unpack takes for the signature check: none for a package without a signature
+// file; with one, those of every file written, before it and after it, each file as it ended.
+TEST(StreamUnpack, TakesTheDigestOfEveryFileOnceItHasWrittenASignature) {
+  const std::string big = incompressible_bytes(300000, 3);
+  const std::string prose = std::string(200000, 'p') + "end";
+  struct Case {
+    const char* what;
+    std::vector<RawZipEntry> entries;
+    std::map<std::string, std::string> digested;  // file name to content
+  };
+  const Case cases[] = {
+      {"no signature file",
+       {{.name = "CSXS/manifest.xml", .content = "<m/>"},
+        {.name = "META-INF/signatures.xml.old", .content = "<old/>"},
+        {.name = "js/main.js", .content = prose}},
+       {}},
+      {"a signature file among the files",
+       {{.name = "CSXS/manifest.xml", .content = "<m/>"},
+        {.name = "same.txt", .content = "first"},
+        {.name = "big.bin", .content = big, .deflate = false},
+        {.name = "META-INF/", .content = ""},
+        {.name = "META-INF/signatures.xml", .content = "<sig/>"},
+        {.name = "js/main.js", .content = prose, .descriptor = true},
+        {.name = "same.txt", .content = "second"}},
+       {{"CSXS/manifest.xml", "<m/>"},
+        {"same.txt", "second"},
+        {"big.bin", big},
+        {"META-INF/signatures.xml", "<sig/>"},
+        {"js/main.js", prose}}},
+      {"the signature file last",
+       {{.name = "a.txt", .content = prose},
+        {.name = "META-INF/signatures.xml", .content = "<s/>"}},
+       {{"a.txt", prose}, {"META-INF/signatures.xml", "<s/>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    StreamUnpacker unpacker(dir.path(), UINT64_MAX);
+    unpacker.feed(test::raw_zip(c.entries));
+    ASSERT_FALSE(unpacker.stopped()) << unpacker.stop_reason();
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, content] : c.digested) {
+      Sha256 digest;
+      digest.update(content);
+      expected[name] = digest.digest();
+    }
+    EXPECT_EQ(unpacker.take_written_digests(), expected);
+  }
+}
+
+TEST(StreamUnpack, TakesNoDigestsWhenCancelled) {
+  TempDir dir;
+  StreamUnpacker unpacker(dir.path(), UINT64_MAX);
+  unpacker.feed(test::raw_zip({{.name = "META-INF/signatures.xml", .content = "<s/>"},
+                               {.name = "a.bin", .content = incompressible_bytes(1 << 20, 5)}}));
+  const std::atomic<bool> cancel = true;
+  EXPECT_TRUE(unpacker.take_written_digests(&cancel).empty());
 }
 
 }  // namespace
