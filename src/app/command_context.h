@@ -3,6 +3,7 @@
 // every command task.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "install/install_state.h"
@@ -21,7 +22,8 @@ struct CommandContext {
   CommandSettings settings;
 };
 
-// The built-in settings: the catalogue address on the build's download server.
-CommandSettings default_command_settings();
+// The settings every front end's commands run with: the catalogue at `catalogue_url` when the
+// front end's options name one, else the one on the build's download server.
+CommandSettings command_settings(std::optional<std::string> catalogue_url = std::nullopt);
 
 }  // namespace korvale

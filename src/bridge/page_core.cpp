@@ -10,13 +10,6 @@ std::vector<std::string> registered_facilities() {
   return {"opener", "shell", "dialog", "updater", "process"};
 }
 
-CommandSettings command_settings(const CoreSettings& settings) {
-  CommandSettings commands = default_command_settings();
-  if (settings.catalogue_url)
-    commands.catalogue_url = *settings.catalogue_url;
-  return commands;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<PageCore>> PageCore::create(CoreSettings settings, EventSink& page_events,
@@ -38,7 +31,7 @@ PageCore::PageCore(AppConfig config, PermissionSet permissions, CoreSettings set
                    EventSink& page_events, Desktop& desktop)
     : config_(std::move(config)),
       permissions_(std::move(permissions)),
-      command_context_{install_state_, page_events, command_settings(settings)},
+      command_context_{install_state_, page_events, std::move(settings.commands)},
       commands_(command_context_),
       page_(config_.identity, config_.window.label, page_events),
       updater_(std::move(settings.updater), page_events),

@@ -19,17 +19,17 @@
 #include "bridge/facility_router.h"
 #include "bridge/page_side.h"
 #include "bridge/permission_set.h"
+#include "bridge/updater_facility.h"
 #include "common/result.h"
 #include "install/install_state.h"
 #include "runtime/event_sink.h"
 #include "updater/updater.h"
-#include "updater/updater_facility.h"
 
 namespace korvale::bridge {
 
 struct CoreSettings {
-  // The catalogue's address; the build's own when nothing.
-  std::optional<std::string> catalogue_url;
+  // What the commands run with (the catalogue's address).
+  CommandSettings commands = command_settings();
   // The self-update: its feed, its key and the file an update replaces (none: updates are off).
   updater::UpdaterSettings updater = updater::default_updater_settings();
 };
@@ -73,7 +73,7 @@ class PageCore {
   CommandContext command_context_;
   CommandHandler commands_;
   PageSide page_;
-  updater::UpdaterFacility updater_;
+  UpdaterFacility updater_;
   FacilityRouter facilities_;
   CallRouter router_;
 };

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/event_hub.h"
-#include "bridge/headless_desktop.h"
-#include "bridge/loopback_server.h"
+#include "bridge/loopback/event_hub.h"
+#include "bridge/loopback/headless_desktop.h"
+#include "bridge/loopback/loopback_server.h"
 #include "bridge/page_core.h"
 #include "build_config.h"
 #include "support/raw_socket.h"
