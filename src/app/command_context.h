@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "install/install_state.h"
 #include "runtime/event_sink.h"
@@ -24,6 +25,6 @@ struct CommandContext {
 
 // The settings every front end's commands run with: the catalogue at `catalogue_url` when the
 // front end's options name one, else the one on the build's download server.
-CommandSettings command_settings(std::optional<std::string> catalogue_url = std::nullopt);
+CommandSettings command_settings(std::optional<std::string_view> catalogue_url = std::nullopt);
 
 }  // namespace korvale
