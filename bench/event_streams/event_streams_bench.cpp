@@ -118,6 +118,8 @@ void run_once(const Options& options, test::DownloadServer& server, int run) {
   test::WinePrefix prefix;
   test::ServeProcess serve({{}, {{"WINEPREFIX", prefix.path().string()}, {"NO_COLOR", "1"}}});
   serve.invoke("list_installed_plugins");  // the server's workers are all started once it answers
+  // The page listens to the install events, as the application's page does.
+  serve.invoke("event.listen", {{"event", "plugin:install-progress"}});
   const ProcessFigures idle = figures_of(serve.pid());
 
   test::EventStreams streams(serve.port(), serve.token());

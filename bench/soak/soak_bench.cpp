@@ -182,6 +182,8 @@ int bench(const Options& options) {
   fs::create_directories(prefix.user_extensions());
   test::ServeProcess serve({{}, {{"WINEPREFIX", prefix.path().string()}, {"NO_COLOR", "1"}}});
   serve.invoke("list_installed_plugins");
+  // The page listens to the install events, as the application's page does.
+  serve.invoke("event.listen", {{"event", "plugin:install-progress"}});
   fmt::print(
       "{} minutes, {} workers, {} event streams reconnecting; korvale-serve RSS at start "
       "{} KiB, {} descriptors\n",

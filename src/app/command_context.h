@@ -3,7 +3,9 @@
 // every command task.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "install/install_state.h"
 #include "runtime/event_sink.h"
@@ -21,7 +23,8 @@ struct CommandContext {
   CommandSettings settings;
 };
 
-// The built-in settings: the catalogue address on the build's download server.
-CommandSettings default_command_settings();
+// The settings every front end's commands run with: the catalogue at `catalogue_url` when the
+// front end's options name one, else the one on the build's download server.
+CommandSettings command_settings(std::optional<std::string_view> catalogue_url = std::nullopt);
 
 }  // namespace korvale

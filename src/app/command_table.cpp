@@ -32,8 +32,8 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
-CommandSettings default_command_settings() {
-  return {.catalogue_url = build::kCatalogueUrl};
+CommandSettings command_settings(std::optional<std::string_view> catalogue_url) {
+  return {.catalogue_url = std::string(catalogue_url.value_or(build::kCatalogueUrl))};
 }
 
 }  // namespace korvale

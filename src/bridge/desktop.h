@@ -15,6 +15,41 @@
 
 namespace korvale::bridge {
 
+// The window facility's operations: every one a query, but the maximize toggle of a title-bar
+// drag region.
+enum class WindowOperation {
+  kList,
+  kCurrentMonitor,
+  kPrimaryMonitor,
+  kAvailableMonitors,
+  kCursorPosition,
+  kScaleFactor,
+  kInnerPosition,
+  kOuterPosition,
+  kInnerSize,
+  kOuterSize,
+  kTitle,
+  kTheme,
+  kIsFullscreen,
+  kIsMinimized,
+  kIsMaximized,
+  kIsFocused,
+  kIsDecorated,
+  kIsResizable,
+  kIsMaximizable,
+  kIsMinimizable,
+  kIsClosable,
+  kIsVisible,
+  kIsEnabled,
+  kIsAlwaysOnTop,
+  kIsAlwaysOnBottom,
+  kIsSkipTaskbar,
+  kToggleMaximize,
+};
+
+// The web view facility's operations.
+enum class WebviewOperation { kList, kPosition, kSize, kToggleDevtools };
+
 enum class DialogKind {
   kMessage,  // one button; answers null
   kAsk,      // Yes / No; answers a boolean
@@ -34,10 +69,11 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // Answers a query of the window facility ("inner_size", "is_maximized", …) or of the web view
-  // facility ("size", "position", …); an operation the desktop does not know is an error.
-  virtual Result<Json> window_query(std::string_view operation) = 0;
-  virtual Result<Json> webview_query(std::string_view operation) = 0;
+  // Carries out an operation of the window facility (sizes, positions, states, the maximize
+  // toggle) or of the web view facility, as the facility table names it; a desktop without a
+  // window answers that it has none.
+  virtual Result<Json> window_operation(WindowOperation operation) = 0;
+  virtual Result<Json> webview_operation(WebviewOperation operation) = 0;
 
   // Shows a native dialog and answers through `responder` when the user closes it.
   virtual void show_dialog(DialogRequest request, Responder responder) = 0;

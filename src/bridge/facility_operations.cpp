@@ -1,12 +1,13 @@
 // The facility operations: argument decoding and the shape of each answer. Whatever needs a
-// window, a dialog or the system is delegated to the desktop.
+// window, a dialog or the system is delegated to the desktop, the self-update to the updater
+// facility.
 #include <cstdint>
 
 #include <fmt/format.h>
 
 #include "app/args.h"
-#include "app/command_handler.h"
 #include "bridge/facility_table.h"
+#include "bridge/updater_facility.h"
 #include "build_config.h"
 
 namespace korvale::bridge {
@@ -41,9 +42,7 @@ Result<std::string> event_target(const FacilityCall& call) {
 Result<DialogRequest> dialog_request(const FacilityCall& call) {
   const ArgReader reader(call.name, call.args);
   DialogRequest request;
-  request.kind = call.operation == "ask"       ? DialogKind::kAsk
-                 : call.operation == "confirm" ? DialogKind::kConfirm
-                                               : DialogKind::kMessage;
+  request.kind = std::get<DialogKind>(call.entry.desktop);
   auto message = reader.required<std::string>("message");
   if (!message)
     return std::move(message).error();
@@ -75,23 +74,29 @@ Result<DialogRequest> dialog_request(const FacilityCall& call) {
 
 }  // namespace
 
-void app_operation(const FacilityCall& call, Responder responder) {
-  const AppIdentity& identity = call.deps.page.identity();
-  const std::string_view op = call.operation;
-  if (op == "name")
-    return responder.respond(Json(identity.product_name));
-  if (op == "version")
-    return responder.respond(Json(identity.version));
-  if (op == "identifier")
-    return responder.respond(Json(identity.identifier));
-  if (op == "shell_version")
-    return responder.respond(Json(build::version()));
-  if (op == "supports_multiple_windows")
-    return responder.respond(Json(false));
-  // The program runs from its build folder or an unpacked copy: no installer package kind.
-  if (op == "package_kind")
-    return responder.respond(Json(nullptr));
-  responder.respond(CommandError::message(command_not_found_text(call.name)));
+void app_name_operation(const FacilityCall& call, Responder responder) {
+  responder.respond(Json(call.deps.page.identity().product_name));
+}
+
+void app_version_operation(const FacilityCall& call, Responder responder) {
+  responder.respond(Json(call.deps.page.identity().version));
+}
+
+void app_identifier_operation(const FacilityCall& call, Responder responder) {
+  responder.respond(Json(call.deps.page.identity().identifier));
+}
+
+// The program runs from its build folder or an unpacked copy: no installer package kind.
+void app_package_kind_operation(const FacilityCall&, Responder responder) {
+  responder.respond(Json(nullptr));
+}
+
+void app_shell_version_operation(const FacilityCall&, Responder responder) {
+  responder.respond(Json(build::version()));
+}
+
+void app_supports_multiple_windows_operation(const FacilityCall&, Responder responder) {
+  responder.respond(Json(false));
 }
 
 void event_listen_operation(const FacilityCall& call, Responder responder) {
@@ -133,12 +138,14 @@ void event_emit_to_operation(const FacilityCall& call, Responder responder) {
   responder.respond(Json(nullptr));
 }
 
-void window_query_operation(const FacilityCall& call, Responder responder) {
-  responder.respond(call.deps.desktop.window_query(call.operation));
+void window_operation(const FacilityCall& call, Responder responder) {
+  responder.respond(
+      call.deps.desktop.window_operation(std::get<WindowOperation>(call.entry.desktop)));
 }
 
-void webview_query_operation(const FacilityCall& call, Responder responder) {
-  responder.respond(call.deps.desktop.webview_query(call.operation));
+void webview_operation(const FacilityCall& call, Responder responder) {
+  responder.respond(
+      call.deps.desktop.webview_operation(std::get<WebviewOperation>(call.entry.desktop)));
 }
 
 void dialog_operation(const FacilityCall& call, Responder responder) {
@@ -184,6 +191,16 @@ void process_exit_operation(const FacilityCall& call, Responder responder) {
 
 void process_restart_operation(const FacilityCall& call, Responder responder) {
   responder.respond(to_null(call.deps.desktop.restart_process()));
+}
+
+// The update operations hand the call to the program's one UpdaterFacility, which runs it off the
+// calling thread.
+void updater_check_operation(const FacilityCall& call, Responder responder) {
+  call.deps.updater.check(std::move(responder));
+}
+
+void updater_download_and_install_operation(const FacilityCall& call, Responder responder) {
+  call.deps.updater.download_and_install(std::move(responder));
 }
 
 }  // namespace korvale::bridge

@@ -44,7 +44,7 @@ bool FacilityRouter::handle(std::string_view name, const Json& args, const CallO
       return true;
     }
   }
-  const FacilityCall call{name, name.substr(dot + 1), args, deps_};
+  const FacilityCall call{name, *entry, args, deps_};
   entry->run(call, std::move(responder));
   return true;
 }

@@ -10,17 +10,10 @@ std::vector<std::string> registered_facilities() {
   return {"opener", "shell", "dialog", "updater", "process"};
 }
 
-CommandSettings command_settings(const CoreSettings& settings) {
-  CommandSettings commands = default_command_settings();
-  if (settings.catalogue_url)
-    commands.catalogue_url = *settings.catalogue_url;
-  return commands;
-}
-
 }  // namespace
 
-Result<std::unique_ptr<PageCore>> PageCore::create(CoreSettings settings, EventSink& page_events,
-                                                   Desktop& desktop) {
+Result<std::unique_ptr<PageCore>> PageCore::create(CoreSettings settings,
+                                                   EventSink& transport_events, Desktop& desktop) {
   // Before the page can list or install anything, installs that an earlier run left unfinished
   // are finished or rolled back.
   recover_interrupted_installs();
@@ -31,17 +24,17 @@ Result<std::unique_ptr<PageCore>> PageCore::create(CoreSettings settings, EventS
   if (!permissions)
     return std::move(permissions).error();
   return std::unique_ptr<PageCore>(new PageCore(std::move(*config), std::move(*permissions),
-                                                std::move(settings), page_events, desktop));
+                                                std::move(settings), transport_events, desktop));
 }
 
 PageCore::PageCore(AppConfig config, PermissionSet permissions, CoreSettings settings,
-                   EventSink& page_events, Desktop& desktop)
+                   EventSink& transport_events, Desktop& desktop)
     : config_(std::move(config)),
       permissions_(std::move(permissions)),
-      command_context_{install_state_, page_events, command_settings(settings)},
+      page_(config_.identity, config_.window.label, transport_events),
+      command_context_{install_state_, page_, std::move(settings.commands)},
       commands_(command_context_),
-      page_(config_.identity, config_.window.label, page_events),
-      updater_(std::move(settings.updater), page_events),
+      updater_(std::move(settings.updater), page_),
       facilities_(permissions_, FacilityDeps{page_, desktop, updater_}, registered_facilities()),
       router_({[this](std::string_view name, const Json& args, Responder& responder) {
                 return commands_.handle(name, args, responder);

@@ -1,7 +1,8 @@
 // PageCore: the core as one page sees it, assembled in this one place for every front end: the
 // install state, the command handler, the updater, the built-in configuration, the permission set,
 // the facilities and the call router, built from one settings struct. Its dispatch() is the whole
-// page↔core contract for calls; events reach the page through the event sink the front end gives.
+// page↔core contract for calls; events reach the page through the event sink the front end gives,
+// those the page listens to only (PageSide decides, for every transport).
 // Thread-safety: add_route() during start-up only; the rest from any thread. The event sink and
 // the desktop must outlive the core; the destructor waits for running commands and updates.
 #pragma once
@@ -19,17 +20,17 @@
 #include "bridge/facility_router.h"
 #include "bridge/page_side.h"
 #include "bridge/permission_set.h"
+#include "bridge/updater_facility.h"
 #include "common/result.h"
 #include "install/install_state.h"
 #include "runtime/event_sink.h"
 #include "updater/updater.h"
-#include "updater/updater_facility.h"
 
 namespace korvale::bridge {
 
 struct CoreSettings {
-  // The catalogue's address; the build's own when nothing.
-  std::optional<std::string> catalogue_url;
+  // What the commands run with (the catalogue's address).
+  CommandSettings commands = command_settings();
   // The self-update: its feed, its key and the file an update replaces (none: updates are off).
   updater::UpdaterSettings updater = updater::default_updater_settings();
 };
@@ -39,8 +40,8 @@ class PageCore {
   // Finishes or rolls back the installs an earlier run left unfinished, reads the built-in
   // configuration and permission set and assembles the core. An error only when the built-in
   // documents do not read (an internal fault).
-  static Result<std::unique_ptr<PageCore>> create(CoreSettings settings, EventSink& page_events,
-                                                  Desktop& desktop);
+  static Result<std::unique_ptr<PageCore>> create(CoreSettings settings,
+                                                  EventSink& transport_events, Desktop& desktop);
   ~PageCore();
   PageCore(const PageCore&) = delete;
   PageCore& operator=(const PageCore&) = delete;
@@ -60,20 +61,21 @@ class PageCore {
 
   const AppConfig& config() const { return config_; }
   const PermissionSet& permissions() const { return permissions_; }
-  // The events the page listens to (the web view delivers only those).
-  const EventListeners& listeners() const { return page_.listeners(); }
+  // The core's channel of events to the page: an event goes on to the transport when the page
+  // listens to it.
+  EventSink& page_events() { return page_; }
 
  private:
   PageCore(AppConfig config, PermissionSet permissions, CoreSettings settings,
-           EventSink& page_events, Desktop& desktop);
+           EventSink& transport_events, Desktop& desktop);
 
   const AppConfig config_;
   const PermissionSet permissions_;
   InstallState install_state_;
+  PageSide page_;
   CommandContext command_context_;
   CommandHandler commands_;
-  PageSide page_;
-  updater::UpdaterFacility updater_;
+  UpdaterFacility updater_;
   FacilityRouter facilities_;
   CallRouter router_;
 };

@@ -48,10 +48,7 @@ int run(const cli::CliOptions& options) {
   InstallState install_state;
   std::FILE* progress_stream = options.json ? stderr : stdout;
   cli::ProgressDisplay progress(progress_stream, progress_style(options, progress_stream));
-  CommandSettings settings = default_command_settings();
-  if (options.catalogue_url)
-    settings.catalogue_url = *options.catalogue_url;
-  CommandContext context{install_state, progress, settings};
+  CommandContext context{install_state, progress, command_settings(options.catalogue_url)};
   const cli::Session session{options, context, progress, interrupt};
   return cli::run_session(session);
 }

@@ -4,12 +4,9 @@
 #include <iostream>
 
 #include "app/logging.h"
-#include "bridge/event_hub.h"
-#include "bridge/headless_desktop.h"
-#include "bridge/kept_port.h"
-#include "bridge/loopback_server.h"
-#include "bridge/page_core.h"
-#include "bridge/serve_options.h"
+#include "bridge/loopback/headless_desktop.h"
+#include "bridge/loopback/loopback_bridge.h"
+#include "bridge/loopback/serve_options.h"
 #include "bridge/startup_trace.h"
 #include "platform/platform.h"
 #include "platform/stop_requests.h"
@@ -25,35 +22,22 @@ int main(int argc, char** argv) {
   logging::init();
   logging::write_start_line();
 
-  bridge::EventHub events;
-  // A run started by the restart after a self-update keeps the address and token of the run
-  // before, which the browser tab holds.
-  const auto handed_over = bridge::take_handed_over_run();
-  const std::string token = handed_over ? handed_over->token : bridge::random_token();
   bridge::HeadlessDesktop desktop;
   // The updater replaces only a file named on the command line: korvale-serve itself is no
-  // launcher an update could replace.
-  auto core = bridge::PageCore::create(bridge::core_settings(*options, {}), events, desktop);
-  if (!core) {
-    std::cerr << "internal fault: the built-in configuration does not read\n";
+  // launcher an update could replace. A busy --port never stops the start: another port serves,
+  // and the listening line names it.
+  auto loopback = bridge::LoopbackBridge::start({.core = bridge::core_settings(*options, {}),
+                                                 .port = options->port,
+                                                 .ui_dir = options->ui_dir},
+                                                desktop);
+  if (!loopback) {
+    std::cerr << "korvale-serve: " << loopback.error().text() << "\n";
     return 1;
   }
-  startup_trace::mark("core ready");
-  bridge::LoopbackServer server(**core, events, token, options->ui_dir);
-  const platform::StopRequests stop_requests([&server](int) { server.stop(); });
-
-  // A busy --port never stops the start: another port serves, and the listening line names it.
-  const auto bound =
-      bridge::bind_preferring(server, handed_over ? handed_over->port : options->port);
-  if (!bound) {
-    std::cerr << "korvale-serve: cannot listen on 127.0.0.1:" << options->port << "\n";
-    return 1;
-  }
-  if (bound->moved)
+  const platform::StopRequests stop_requests([&loopback](int) { (*loopback)->stop(); });
+  if ((*loopback)->bound().moved)
     std::cerr << "korvale-serve: port " << options->port << " is in use; listening on another\n";
-  desktop.hand_over_on_restart(bound->port, token);
-  std::cout << "listening on http://127.0.0.1:" << bound->port << "/?token=" << token << std::endl;
-  startup_trace::mark("listening");
-  server.run();
+  std::cout << "listening on " << (*loopback)->page_address() << std::endl;
+  (*loopback)->run();
   return 0;
 }

@@ -5,12 +5,12 @@
 
 namespace korvale::shell {
 
-Result<Json> GtkDesktop::window_query(std::string_view operation) {
-  return window_->query(operation);
+Result<Json> GtkDesktop::window_operation(bridge::WindowOperation operation) {
+  return window_->run(operation);
 }
 
-Result<Json> GtkDesktop::webview_query(std::string_view operation) {
-  return page_->query(operation);
+Result<Json> GtkDesktop::webview_operation(bridge::WebviewOperation operation) {
+  return page_->run(operation);
 }
 
 void GtkDesktop::show_dialog(bridge::DialogRequest request, Responder responder) {

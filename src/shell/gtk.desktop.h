@@ -1,5 +1,5 @@
-// GtkDesktop: the desktop of the GTK window: the window and web view answer their facilities'
-// queries, dialogs are GTK message dialogs over the window, addresses and files open with the
+// GtkDesktop: the desktop of the GTK window: the window and web view carry out their facilities'
+// operations, dialogs are GTK message dialogs over the window, addresses and files open with the
 // system's handlers, and the process ends or starts again in place.
 // Thread-safety: main thread only; attach() before the page can call.
 #pragma once
@@ -18,8 +18,8 @@ class GtkDesktop final : public bridge::Desktop {
     page_ = &page;
   }
 
-  Result<Json> window_query(std::string_view operation) override;
-  Result<Json> webview_query(std::string_view operation) override;
+  Result<Json> window_operation(bridge::WindowOperation operation) override;
+  Result<Json> webview_operation(bridge::WebviewOperation operation) override;
   void show_dialog(bridge::DialogRequest request, Responder responder) override;
   Result<void> open_with_system(std::string_view uri) override;
   Result<void> reveal_in_folder(std::string_view path) override;

@@ -99,7 +99,50 @@ void MainWindow::show(GtkWidget* content) {
     gtk_window_present(window_);
 }
 
-Result<Json> MainWindow::query(std::string_view op) {
+Json MainWindow::size(bool outer) const {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (outer && surface != nullptr) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(surface, &frame);
+    width = frame.width;
+    height = frame.height;
+  }
+  return Json{{"width", width * scale}, {"height", height * scale}};
+}
+
+Json MainWindow::position(bool outer) const {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface != nullptr && !outer) {
+    gdk_window_get_origin(surface, &x, &y);
+  } else if (surface != nullptr) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(surface, &frame);
+    x = frame.x;
+    y = frame.y;
+  }
+  return Json{{"x", x * scale}, {"y", y * scale}};
+}
+
+Json MainWindow::toggle_maximize() {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  const bool maximized =
+      surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (config_.maximizable && gtk_window_get_resizable(window_)) {
+    if (maximized)
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
+  }
+  return Json(nullptr);
+}
+
+Json MainWindow::run(bridge::WindowOperation operation) {
+  using Op = bridge::WindowOperation;
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* surface = gtk_widget_get_window(widget);
   const int scale = gtk_widget_get_scale_factor(widget);
@@ -108,95 +151,73 @@ Result<Json> MainWindow::query(std::string_view op) {
   auto flag = [&](GdkWindowState bit) { return Json((state & bit) != 0); };
   GdkDisplay* display = gtk_widget_get_display(widget);
 
-  if (op == "list")
-    return Json::array({config_.label});
-  if (op == "scale_factor")
-    return Json(static_cast<double>(scale));
-  if (op == "inner_size" || op == "outer_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    if (op == "outer_size" && surface != nullptr) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(surface, &frame);
-      width = frame.width;
-      height = frame.height;
+  switch (operation) {
+    case Op::kList:
+      return Json::array({config_.label});
+    case Op::kScaleFactor:
+      return Json(static_cast<double>(scale));
+    case Op::kInnerSize:
+    case Op::kOuterSize:
+      return size(operation == Op::kOuterSize);
+    case Op::kInnerPosition:
+    case Op::kOuterPosition:
+      return position(operation == Op::kOuterPosition);
+    case Op::kTitle:
+      return Json(gtk_window_get_title(window_) != nullptr ? gtk_window_get_title(window_) : "");
+    case Op::kTheme: {
+      gboolean dark = FALSE;
+      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+      return Json(dark ? "dark" : "light");
     }
-    return Json{{"width", width * scale}, {"height", height * scale}};
-  }
-  if (op == "inner_position" || op == "outer_position") {
-    int x = 0, y = 0;
-    if (surface != nullptr && op == "inner_position") {
-      gdk_window_get_origin(surface, &x, &y);
-    } else if (surface != nullptr) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(surface, &frame);
-      x = frame.x;
-      y = frame.y;
+    case Op::kCurrentMonitor:
+      return surface != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, surface))
+                                : Json(nullptr);
+    case Op::kPrimaryMonitor:
+      return monitor_json(gdk_display_get_primary_monitor(display));
+    case Op::kAvailableMonitors: {
+      Json monitors = Json::array();
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+      return monitors;
     }
-    return Json{{"x", x * scale}, {"y", y * scale}};
-  }
-  if (op == "title")
-    return Json(gtk_window_get_title(window_) != nullptr ? gtk_window_get_title(window_) : "");
-  if (op == "theme") {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return Json(dark ? "dark" : "light");
-  }
-  if (op == "current_monitor")
-    return surface != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, surface))
-                              : Json(nullptr);
-  if (op == "primary_monitor")
-    return monitor_json(gdk_display_get_primary_monitor(display));
-  if (op == "available_monitors") {
-    Json monitors = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-      monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    return monitors;
-  }
-  if (op == "cursor_position") {
-    int x = 0, y = 0;
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return Json{{"x", x * scale}, {"y", y * scale}};
-  }
-  if (op == "is_fullscreen")
-    return flag(GDK_WINDOW_STATE_FULLSCREEN);
-  if (op == "is_minimized")
-    return flag(GDK_WINDOW_STATE_ICONIFIED);
-  if (op == "is_maximized")
-    return flag(GDK_WINDOW_STATE_MAXIMIZED);
-  if (op == "is_always_on_top")
-    return flag(GDK_WINDOW_STATE_ABOVE);
-  if (op == "is_always_on_bottom")
-    return flag(GDK_WINDOW_STATE_BELOW);
-  if (op == "is_focused")
-    return Json(gtk_window_is_active(window_) != FALSE);
-  if (op == "is_decorated")
-    return Json(gtk_window_get_decorated(window_) != FALSE);
-  if (op == "is_resizable")
-    return Json(gtk_window_get_resizable(window_) != FALSE);
-  if (op == "is_maximizable")
-    return Json(config_.maximizable && gtk_window_get_resizable(window_));
-  if (op == "is_minimizable")
-    return Json(config_.minimizable);
-  if (op == "is_closable")
-    return Json(gtk_window_get_deletable(window_) != FALSE);
-  if (op == "is_visible")
-    return Json(gtk_widget_get_visible(widget) != FALSE);
-  if (op == "is_enabled")
-    return Json(gtk_widget_get_sensitive(widget) != FALSE);
-  if (op == "is_skip_taskbar")
-    return Json(gtk_window_get_skip_taskbar_hint(window_) != FALSE);
-  if (op == "toggle_maximize") {
-    if (config_.maximizable && gtk_window_get_resizable(window_)) {
-      if ((state & GDK_WINDOW_STATE_MAXIMIZED) != 0)
-        gtk_window_unmaximize(window_);
-      else
-        gtk_window_maximize(window_);
+    case Op::kCursorPosition: {
+      int x = 0, y = 0;
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      return Json{{"x", x * scale}, {"y", y * scale}};
     }
-    return Json(nullptr);
+    case Op::kIsFullscreen:
+      return flag(GDK_WINDOW_STATE_FULLSCREEN);
+    case Op::kIsMinimized:
+      return flag(GDK_WINDOW_STATE_ICONIFIED);
+    case Op::kIsMaximized:
+      return flag(GDK_WINDOW_STATE_MAXIMIZED);
+    case Op::kIsAlwaysOnTop:
+      return flag(GDK_WINDOW_STATE_ABOVE);
+    case Op::kIsAlwaysOnBottom:
+      return flag(GDK_WINDOW_STATE_BELOW);
+    case Op::kIsFocused:
+      return Json(gtk_window_is_active(window_) != FALSE);
+    case Op::kIsDecorated:
+      return Json(gtk_window_get_decorated(window_) != FALSE);
+    case Op::kIsResizable:
+      return Json(gtk_window_get_resizable(window_) != FALSE);
+    case Op::kIsMaximizable:
+      return Json(config_.maximizable && gtk_window_get_resizable(window_));
+    case Op::kIsMinimizable:
+      return Json(config_.minimizable);
+    case Op::kIsClosable:
+      return Json(gtk_window_get_deletable(window_) != FALSE);
+    case Op::kIsVisible:
+      return Json(gtk_widget_get_visible(widget) != FALSE);
+    case Op::kIsEnabled:
+      return Json(gtk_widget_get_sensitive(widget) != FALSE);
+    case Op::kIsSkipTaskbar:
+      return Json(gtk_window_get_skip_taskbar_hint(window_) != FALSE);
+    case Op::kToggleMaximize:
+      return toggle_maximize();
   }
-  return CommandError::message(fmt::format("Command window.{} not found", op));
+  return Json(nullptr);  // not reached: the switch names every operation
 }
 
 }  // namespace korvale::shell

@@ -1,18 +1,17 @@
 // MainWindow: the application's one window, made from the window table: title, size and
 // minimum size in logical pixels, background colour, frame, icon, and the states asked for at
-// start. Answers the window facility's queries.
+// start. Carries out the window facility's operations.
 // Thread-safety: main thread only.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <span>
-#include <string_view>
 
 #include "assets/asset_table.h"
 #include "bridge/app_config.h"
+#include "bridge/desktop.h"
 #include "common/json.h"
-#include "common/result.h"
 
 namespace korvale::shell {
 
@@ -29,11 +28,16 @@ class MainWindow {
   // Puts `content` in the window and shows it as the config asks (focused, maximized, …).
   void show(GtkWidget* content);
 
-  // Answers a query of the window facility: sizes and positions in physical pixels, the scale
-  // factor, the title, the theme and the window states; "toggle_maximize" maximizes or restores.
-  Result<Json> query(std::string_view operation);
+  // Carries out an operation of the window facility: sizes and positions in physical pixels, the
+  // scale factor, the title, the theme and the window states; the maximize toggle maximizes or
+  // restores.
+  Json run(bridge::WindowOperation operation);
 
  private:
+  Json size(bool outer) const;
+  Json position(bool outer) const;
+  Json toggle_maximize();
+
   bridge::WindowConfig config_;
   GtkWindow* window_;
 };

@@ -51,7 +51,7 @@ LauncherWindow::LauncherWindow(const bridge::PageCore& core,
       },
       [this](std::string_view url) { open_external(url); }, window_.gtk());
   desktop.attach(window_, *page_);
-  events.attach(*page_, core_.listeners());
+  events.attach(*page_);
   // Closing the window ends the program.
   g_signal_connect(window_.gtk(), "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { end_process(0); }), nullptr);

@@ -89,7 +89,7 @@ void run_launcher(const LaunchSettings& settings) {
   static GtkDesktop desktop;
   static std::unique_ptr<bridge::PageCore> core = build_core_on_large_stack(events, desktop);
   if (settings.extra_routes) {
-    for (CallRoute& route : settings.extra_routes(events))
+    for (CallRoute& route : settings.extra_routes(core->page_events()))
       core->add_route(std::move(route));
   }
   startup_trace::mark("core ready");

@@ -16,8 +16,8 @@ namespace korvale::shell {
 struct LaunchSettings {
   // The page to serve into the window.
   std::span<const assets::EmbeddedAsset> page = assets::page_assets();
-  // Further routes of page calls, after the core's commands, made with the page's event
-  // channel. The program itself adds none.
+  // Further routes of page calls, after the core's commands, made with the core's channel of
+  // events to the page. The program itself adds none.
   std::function<std::vector<CallRoute>(EventSink&)> extra_routes;
 };
 

@@ -253,27 +253,33 @@ void PageView::send_event(std::string_view event, const Json& payload) {
                          script_json(Json(std::string(event))), script_json(payload)));
 }
 
-Result<Json> PageView::query(std::string_view operation) {
+Result<Json> PageView::run(bridge::WebviewOperation operation) {
+  using Op = bridge::WebviewOperation;
   const int scale = gtk_widget_get_scale_factor(widget());
   GtkAllocation area;
   gtk_widget_get_allocation(widget(), &area);
-  if (operation == "list")
-    return Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}});
-  if (operation == "position")
-    return Json{{"x", area.x * scale}, {"y", area.y * scale}};
-  if (operation == "size")
-    return Json{{"width", area.width * scale}, {"height", area.height * scale}};
-  if (operation == "toggle_devtools") {
-    if (!options_.developer_tools)
-      return CommandError::message("the developer tools are not enabled in this build");
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-    if (webkit_web_inspector_get_web_view(inspector) != nullptr)
-      webkit_web_inspector_close(inspector);
-    else
-      webkit_web_inspector_show(inspector);
-    return Json(nullptr);
+  switch (operation) {
+    case Op::kList:
+      return Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}});
+    case Op::kPosition:
+      return Json{{"x", area.x * scale}, {"y", area.y * scale}};
+    case Op::kSize:
+      return Json{{"width", area.width * scale}, {"height", area.height * scale}};
+    case Op::kToggleDevtools:
+      return toggle_developer_tools();
   }
-  return CommandError::message(fmt::format("Command webview.{} not found", operation));
+  return Json(nullptr);  // not reached: the switch names every operation
+}
+
+Result<Json> PageView::toggle_developer_tools() {
+  if (!options_.developer_tools)
+    return CommandError::message("the developer tools are not enabled in this build");
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr)
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
+  return Json(nullptr);
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

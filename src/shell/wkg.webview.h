@@ -15,6 +15,7 @@
 
 #include "assets/asset_table.h"
 #include "bridge/app_config.h"
+#include "bridge/desktop.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "runtime/responder.h"
@@ -57,8 +58,9 @@ class PageView {
   void send_answer(const Json& id, const Result<Json>& answer);
   // Calls the page's listeners of `event`.
   void send_event(std::string_view event, const Json& payload);
-  // "list", "position", "size", "toggle_devtools".
-  Result<Json> query(std::string_view operation);
+  // Carries out an operation of the web view facility: the list, position and size of the web
+  // view, and the developer tools toggle (an error where the build has none).
+  Result<Json> run(bridge::WebviewOperation operation);
   // True iff `uri` belongs to the application's own page.
   bool is_own(std::string_view uri) const;
 
@@ -70,6 +72,7 @@ class PageView {
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
   void serve(WebKitURISchemeRequest* request);
+  Result<Json> toggle_developer_tools();
   void receive(const std::string& text);
   void run_script(const std::string& script);
 

@@ -83,31 +83,6 @@ UpdaterSettings default_updater_settings() {
   return settings;
 }
 
-Json update_json(const Release& release, std::string_view current_version, bool installable) {
-  Json json = Json::object();
-  json["version"] = release.version_text;
-  json["currentVersion"] = current_version;
-  json["notes"] = release.notes ? Json(*release.notes) : Json(nullptr);
-  json["date"] = release.pub_date ? Json(*release.pub_date) : Json(nullptr);
-  json["installable"] = installable;
-  return json;
-}
-
-Json download_event_json(const DownloadEvent& event) {
-  switch (event.kind) {
-    case DownloadEvent::Kind::kStarted:
-      return {{"event", "Started"},
-              {"data",
-               {{"contentLength",
-                 event.content_length ? Json(*event.content_length) : Json(nullptr)}}}};
-    case DownloadEvent::Kind::kProgress:
-      return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
-    case DownloadEvent::Kind::kFinished:
-      break;
-  }
-  return {{"event", "Finished"}, {"data", nullptr}};
-}
-
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
 bool Updater::installable() const {

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "common/json.h"
 #include "common/result.h"
 #include "net/http_client.h"
 #include "updater/download.h"
@@ -41,17 +40,6 @@ struct UpdaterSettings {
 // The build's settings: its feed address, public key, version and target, the running
 // executable as the install target, and the launcher's user agent.
 UpdaterSettings default_updater_settings();
-
-// What the page receives for an offered release:
-// {"version", "currentVersion", "notes", "date", "installable"}; notes and date are null when the
-// feed has none; installable is false when the program cannot replace itself (the page then says
-// that updates come through the system's package manager).
-Json update_json(const Release& release, std::string_view current_version, bool installable);
-
-// The page's event for a download step:
-// {"event": "Started", "data": {"contentLength": N or null}}, {"event": "Progress", "data":
-// {"chunkLength": N}} or {"event": "Finished", "data": null}.
-Json download_event_json(const DownloadEvent& event);
 
 class Updater {
  public:

@@ -9,15 +9,10 @@
 
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "app/logging.h"
-#include "bridge/bridge_thread.h"
-#include "bridge/event_hub.h"
-#include "bridge/kept_port.h"
-#include "bridge/loopback_server.h"
-#include "bridge/page_core.h"
-#include "bridge/serve_options.h"
+#include "bridge/loopback/bridge_thread.h"
+#include "bridge/loopback/loopback_bridge.h"
+#include "bridge/loopback/serve_options.h"
 #include "bridge/startup_trace.h"
 #include "build_config.h"
 #include "platform/platform.h"
@@ -62,18 +57,19 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
   logging::write_start_line();
   auto log = logging::logger("korvale::windows");
 
-  bridge::EventHub events;
   windows::WindowsDesktop desktop(build::kProductName, *instance);
   // An update replaces the program that is running, wherever it was installed.
   const auto executable = updater::current_executable();
-  auto core = bridge::PageCore::create(
-      bridge::core_settings(options, executable ? *executable : std::filesystem::path()), events,
+  auto loopback = bridge::LoopbackBridge::start(
+      {.core = bridge::core_settings(options, executable ? *executable : std::filesystem::path()),
+       .kept_port_file = windows::kept_port_file(data),
+       .window_title = true},
       desktop);
-  if (!core) {
-    log->error("internal fault: the built-in configuration does not read");
+  if (!loopback) {
+    log->error("{}", loopback.error().text());
+    windows::show_error_box("Korvale for Editor cannot start: " + loopback.error().text());
     return 1;
   }
-  startup_trace::mark("core ready");
 
   std::unique_ptr<windows::PageWindow> window;
   auto listening = instance->listen({[&window] {
@@ -84,18 +80,8 @@ int run_launcher(const bridge::ServeOptions& options, const std::vector<std::str
   if (!listening)
     log->warn("a later start cannot reach this one: {}", listening.error().text());
 
-  const std::string token = bridge::random_token();
-  bridge::LoopbackServer server(**core, events, token, std::nullopt);
-  server.set_document_title((*core)->config().window.title);
-  const auto port = bridge::bind_kept_port(server, windows::kept_port_file(data));
-  if (!port) {
-    log->error("cannot listen on 127.0.0.1");
-    windows::show_error_box("Korvale for Editor cannot start: no local port is free for its page.");
-    return 1;
-  }
-  startup_trace::mark("listening");
-  bridge::BridgeThread bridge(server);
-  show_page(fmt::format("http://127.0.0.1:{}/?token={}", port->port, token), data, desktop, window);
+  bridge::BridgeThread bridge((*loopback)->server());
+  show_page((*loopback)->page_address(), data, desktop, window);
   bridge.stop();
   windows::end_launcher(desktop.ending(), arguments, data, std::move(instance), executable);
 }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "bridge/headless_desktop.h"
+#include "bridge/loopback/headless_desktop.h"
 #include "windows/page_window.h"
 #include "windows/win32.single_instance.h"
 

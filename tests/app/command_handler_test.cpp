@@ -13,7 +13,7 @@ struct NullSink final : EventSink {
 TEST(CommandHandler, NamesAreMatchedExactlyAndUnknownOnesAreNotAnswered) {
   InstallState state;
   NullSink sink;
-  CommandContext context{state, sink, default_command_settings()};
+  CommandContext context{state, sink, command_settings()};
   CommandHandler handler(context);
   for (const char* name : {"Recommended_install_dir", "recommended_install_dir ", "nope", ""}) {
     bool answered = false;
@@ -26,7 +26,7 @@ TEST(CommandHandler, NamesAreMatchedExactlyAndUnknownOnesAreNotAnswered) {
 }
 
 TEST(CommandHandler, DefaultCatalogueAddressIsOnTheDownloadServer) {
-  const std::string url = default_command_settings().catalogue_url;
+  const std::string url = command_settings().catalogue_url;
   EXPECT_TRUE(url.starts_with("https://")) << url;
   EXPECT_TRUE(url.ends_with("/updater/manifest.json")) << url;
 }

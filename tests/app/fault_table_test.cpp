@@ -347,7 +347,7 @@ class World {
   std::optional<test::MinisignKeys> keys_;
   InstallState state_;
   test::EventRecorder events_;
-  CommandContext context_{state_, events_, default_command_settings()};
+  CommandContext context_{state_, events_, command_settings()};
 
  public:
   // Whatever a row keeps alive until its checks are done (pins, locks); declared last so that it

@@ -25,7 +25,7 @@ class InstallCommandsTest : public ::testing::Test {
   test::WinePrefix prefix_;
   InstallState state_;
   NullSink sink_;
-  CommandContext context_{state_, sink_, default_command_settings()};
+  CommandContext context_{state_, sink_, command_settings()};
 };
 
 TEST_F(InstallCommandsTest, InventoryCommandsAnswerJson) {

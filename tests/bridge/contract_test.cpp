@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/event_hub.h"
-#include "bridge/headless_desktop.h"
-#include "bridge/loopback_server.h"
+#include "bridge/loopback/event_hub.h"
+#include "bridge/loopback/headless_desktop.h"
+#include "bridge/loopback/loopback_server.h"
 #include "bridge/page_core.h"
 #include "build_config.h"
 #include "support/raw_socket.h"
@@ -31,20 +31,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An event that no listener of the contract's listens to.
+constexpr const char* kUnheardEvent = "contract:unheard";
+
 // One way of reaching the core, as a page does.
 class Transport {
  public:
   virtual ~Transport() = default;
   // The answer of one call: {"ok": true, "value": …} or {"ok": false, "error": "…"}.
   virtual Json call(const std::string& name, const Json& args) = 0;
-  // Opens `count` listeners of the page's events, calls event.emit with `event` and `payload`,
-  // and answers the payloads each listener received for `event`.
+  // Opens `count` listeners of `event` as the page does (registered with event.listen), calls
+  // event.emit with kUnheardEvent, which nobody listens to, and then with `event`, both with
+  // `payload`, and answers the messages each listener received of either.
   virtual std::vector<std::vector<Json>> emit_to_listeners(size_t count, const std::string& event,
                                                            const Json& payload) = 0;
   // Whether native dialogs and window calls are really carried out.
   virtual bool has_window() const { return false; }
   // The name of a call whose route drops it unanswered, where the transport's core has one.
   virtual std::optional<std::string> dropping_call() const { return std::nullopt; }
+
+ protected:
+  // Emits kUnheardEvent and then `event`, both with `payload`.
+  void emit_unheard_then(const std::string& event, const Json& payload) {
+    for (const std::string& name : {std::string(kUnheardEvent), event})
+      EXPECT_EQ(call("event.emit", {{"event", name}, {"payload", payload}})["ok"], true) << name;
+  }
 };
 
 // The name of the test route that drops its call unanswered.
@@ -102,7 +113,9 @@ class InProcess final : public Transport, private EventSink {
       std::lock_guard lock(mutex_);
       received_.assign(count, {});
     }
-    EXPECT_EQ(call("event.emit", {{"event", event}, {"payload", payload}})["ok"], true);
+    const Json listened = call("event.listen", {{"event", event}});
+    emit_unheard_then(event, payload);
+    call("event.unlisten", {{"event", event}, {"eventId", listened["value"]}});
     std::lock_guard lock(mutex_);
     return received_;
   }
@@ -173,13 +186,18 @@ class Loopback final : public Transport {
       receive_until(*streams.back(), text, "\r\n\r\n");
       EXPECT_TRUE(text.starts_with("HTTP/1.1 200")) << text;
     }
-    EXPECT_EQ(call("event.emit", {{"event", event}, {"payload", payload}})["ok"], true);
+    const Json listened = call("event.listen", {{"event", event}});
+    emit_unheard_then(event, payload);
     std::vector<std::vector<Json>> payloads;
     for (size_t i = 0; i < count; ++i) {
       receive_until(*streams[i], received[i], "event: " + event + "\n");
       receive_until(*streams[i], received[i], "\n\n", received[i].find("event: " + event));
-      payloads.push_back(messages_of(received[i], event));
+      std::vector<Json> messages = messages_of(received[i], kUnheardEvent);
+      for (Json& message : messages_of(received[i], event))
+        messages.push_back(std::move(message));
+      payloads.push_back(std::move(messages));
     }
+    call("event.unlisten", {{"event", event}, {"eventId", listened["value"]}});
     return payloads;
   }
 
@@ -335,7 +353,9 @@ TEST_P(Contract, ACallDroppedWithoutAnAnswerIsStillAnswered) {
             (Json{{"ok", true}, {"value", build::version()}}));
 }
 
-TEST_P(Contract, AnEventReachesEveryListener) {
+// Only the events the page listens to reach it, over every transport: the event nobody listens to
+// arrives nowhere.
+TEST_P(Contract, AnEventReachesEveryListenerAndNoOther) {
   const Json payload{{"bundleId", "com.k.a"}, {"percent", 50}};
   const auto received = transport_->emit_to_listeners(3, "plugin:install-progress", payload);
   ASSERT_EQ(received.size(), 3u);

@@ -3,7 +3,7 @@
 #include "bridge/app_config.h"
 #include "bridge/facility_router.h"
 #include "bridge/permission_set.h"
-#include "updater/updater_facility.h"
+#include "bridge/updater_facility.h"
 
 namespace korvale::bridge {
 namespace {
@@ -11,11 +11,12 @@ namespace {
 // A desktop that answers every query and records what it was asked to open.
 class RecordingDesktop final : public Desktop {
  public:
-  Result<Json> window_query(std::string_view op) override {
-    return Json("window " + std::string(op));
+  // The row's name of each operation, as the answer.
+  Result<Json> window_operation(WindowOperation op) override {
+    return Json(facility_operation_name(op));
   }
-  Result<Json> webview_query(std::string_view op) override {
-    return Json("webview " + std::string(op));
+  Result<Json> webview_operation(WebviewOperation op) override {
+    return Json(facility_operation_name(op));
   }
   void show_dialog(DialogRequest request, Responder responder) override {
     responder.respond(Json(request.kind == DialogKind::kAsk));
@@ -41,7 +42,7 @@ struct Host {
   NoEvents events;
   PageSide page{{"Korvale for Editor", "9.8.7", "id", "pkg"}, "main", events};
   RecordingDesktop desktop;
-  updater::UpdaterFacility updater{updater::default_updater_settings(), events};
+  UpdaterFacility updater{updater::default_updater_settings(), events};
 
   EventListeners& listeners() { return page.listeners(); }
 };
@@ -116,7 +117,8 @@ TEST(FacilityGate, RefusesWhatTheSetDoesNotGrantAndRunsWhatItDoes) {
        false,
        "Command window.set_size" + acl},
       {"window.close", Json::object(), {"main", true}, false, "Command window.close" + acl},
-      {"window.inner_size", Json::object(), {"main", true}, true, "\"window inner_size\""},
+      {"window.inner_size", Json::object(), {"main", true}, true, "\"window.inner_size\""},
+      {"webview.size", Json::object(), {"main", true}, true, "\"webview.size\""},
       {"shell.execute", {{"program", "sh"}}, {"main", true}, false, "Command shell.execute" + acl},
       {"shell.kill", {{"pid", 1}}, {"main", true}, false, "Command shell.kill" + acl},
       {"shell.open", {{"path", "https://korvale.example/"}}, {"main", true}, true, "null"},
@@ -183,6 +185,20 @@ TEST(FacilityGate, RefusesWhatTheSetDoesNotGrantAndRunsWhatItDoes) {
           << c.name << " opened " << host.desktop.opened.front();
     }
   }
+}
+
+// Each row that hands the desktop an operation hands it one of its own: the name the desktop
+// finds for it is the row's.
+TEST(FacilityTable, EveryDesktopOperationBelongsToOneRow) {
+  size_t desktop_rows = 0;
+  for (const FacilityOperationEntry& entry : facility_operations()) {
+    if (std::holds_alternative<std::monostate>(entry.desktop))
+      continue;
+    ++desktop_rows;
+    EXPECT_EQ(facility_operation_name(entry.desktop), entry.name);
+  }
+  // The window's 27 operations, the web view's 4 and the 3 kinds of dialog.
+  EXPECT_EQ(desktop_rows, 34u);
 }
 
 TEST(FacilityGate, LeavesNamesOfNoFacilityToTheNextRoute) {

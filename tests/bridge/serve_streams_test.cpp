@@ -65,6 +65,9 @@ bool same_events(const std::vector<SseEvent>& a, const std::vector<SseEvent>& b)
 
 class EventStreamLoad : public ::testing::Test {
  protected:
+  // The page listens to the install events, as the application's page does.
+  EventStreamLoad() { serve_.invoke("event.listen", {{"event", kProgress}}); }
+
   // Serves a package of `size` bytes for `id` at /<id>.zxp.
   void serve_package(const std::string& id, size_t size) {
     test::TempDir scratch;

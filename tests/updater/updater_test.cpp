@@ -2,91 +2,16 @@
 // minisign program.
 #include "updater/updater.h"
 
-#include <future>
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "support/download_server.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "updater/minisign_tool.h"
 #include "updater/programs.h"
-#include "updater/updater_facility.h"
+#include "updater/update_feed_fixture.h"
 
 namespace korvale::updater {
 namespace {
-
-namespace fs = std::filesystem;
-using test::DownloadServer;
-using test::MinisignKeys;
-
-constexpr const char* kFeedPath = "/updater/launcher/latest.json";
-constexpr const char* kOldProgram = "#!/bin/sh\necho old launcher\n";
-
-// Stops a case at the point where it installs: on Windows the install step starts the downloaded
-// setup program and ends this process, so it runs there in a child (tests/win32).
-#ifdef _WIN32
-#define SKIP_INSTALLING_ON_WINDOWS() \
-  GTEST_SKIP() << "the Windows install step ends the process; tests/win32 runs it in a child"
-#else
-#define SKIP_INSTALLING_ON_WINDOWS() static_cast<void>(0)
-#endif
-
-class UpdaterTest : public ::testing::Test {
- protected:
-  UpdaterTest() {
-    env_.set("SSL_CERT_FILE", server_.certificate().string());
-    test::write_file(target_, kOldProgram);
-    fs::permissions(target_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-  }
-
-  UpdaterSettings settings() const {
-    UpdaterSettings settings;
-    settings.endpoint = server_.url(kFeedPath);
-    settings.public_key = keys_.public_key_setting();
-    settings.current_version = "0.3.13";
-    settings.target = "linux-x86_64";
-    settings.install_target = target_;
-    settings.http.user_agent = "KorvaleLauncher/0.3.13";
-    return settings;
-  }
-
-  // Publishes `content` as the download of `version`, signed by `signer`, and the feed that
-  // offers it. `signed_content` is what the signature covers (the content itself by default).
-  void publish(const std::string& version, const std::string& content, const MinisignKeys& signer,
-               bool legacy = false, std::optional<std::string> signed_content = std::nullopt) {
-    const std::string path = "/downloads/korvale-launcher-" + version;
-    server_.put_file(path, signed_content.value_or(content));
-    const std::string signature =
-        signer.sign_release(server_.root() / path.substr(1), version, legacy);
-    server_.put_file(path, content);
-    const Json feed = {
-        {"version", version},
-        {"notes", "What is new in " + version},
-        {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms",
-         {{"windows-x86_64", {{"url", server_.url("/nothing.msi")}, {"signature", "x"}}},
-          {"linux-x86_64", {{"url", server_.url(path)}, {"signature", test::base64(signature)}}}}}};
-    server_.put_file(kFeedPath, feed.dump());
-  }
-
-  // The files beside the program: only the program itself, whatever happened.
-  std::vector<std::string> install_folder() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(install_dir_.path()))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
-
-  DownloadServer server_{{.https = true, .root = {}}};
-  test::ScopedEnv env_;
-  MinisignKeys keys_;
-  test::TempDir install_dir_;
-  const fs::path target_ = install_dir_ / "korvale-launcher";
-};
 
 TEST_F(UpdaterTest, OffersOnlyAVersionNewerThanTheRunningOne) {
   const struct {
@@ -112,10 +37,9 @@ TEST_F(UpdaterTest, OffersOnlyAVersionNewerThanTheRunningOne) {
   publish("0.4.0", "program", keys_);
   const auto offer = updater.check();
   ASSERT_TRUE(offer && offer->has_value());
-  EXPECT_EQ(update_json(**offer, "0.3.13", true),
-            Json::parse(R"({"version": "0.4.0", "currentVersion": "0.3.13",
-                "notes": "What is new in 0.4.0", "date": "2026-12-01T10:00:00Z",
-                "installable": true})"));
+  EXPECT_EQ((*offer)->version_text, "0.4.0");
+  EXPECT_EQ((*offer)->notes, "What is new in 0.4.0");
+  EXPECT_EQ((*offer)->pub_date, "2026-12-01T10:00:00Z");
 }
 
 TEST_F(UpdaterTest, DownloadsVerifiesAndReplacesTheProgramWithEitherSignatureForm) {
@@ -269,58 +193,6 @@ TEST_F(UpdaterTest, RefusesUnsafeAndUnreachableFeeds) {
   EXPECT_EQ(Updater(settings()).download_and_install([](const DownloadEvent&) {}).error().text(),
             "no update is available");
   EXPECT_EQ(test::read_file(target_), kOldProgram);
-}
-
-class RecordingSink final : public EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    const std::lock_guard lock(mutex_);
-    events.push_back({{"event", event}, {"payload", payload}});
-  }
-  std::vector<Json> events;
-
- private:
-  std::mutex mutex_;
-};
-
-// Calls one facility operation and waits for its answer.
-Result<Json> call(void (UpdaterFacility::*operation)(Responder), UpdaterFacility& facility) {
-  std::promise<Result<Json>> answer;
-  (facility.*
-   operation)(Responder([&answer](Result<Json> result) { answer.set_value(std::move(result)); }));
-  return answer.get_future().get();
-}
-
-TEST_F(UpdaterTest, FacilityAnswersThePageAndSendsEveryDownloadStepBeforeTheAnswer) {
-  SKIP_INSTALLING_ON_WINDOWS();
-  RecordingSink sink;
-  const std::string program = test::linux_program(std::string(40000, 'n'));
-  server_.set_rule("/downloads/korvale-launcher-0.4.0",
-                   {{"slow", {{"bytes", 16384}, {"interval_ms", 5}}}});
-  {
-    UpdaterFacility facility(settings(), sink);
-    publish("0.3.13", program, keys_);
-    EXPECT_EQ(call(&UpdaterFacility::check, facility)->dump(), "null");
-    publish("0.4.0", program, keys_);
-    EXPECT_EQ(call(&UpdaterFacility::check, facility)->at("version"), "0.4.0");
-    const auto installed = call(&UpdaterFacility::download_and_install, facility);
-    ASSERT_TRUE(installed) << installed.error().text();
-    EXPECT_EQ(installed->dump(), "null");
-    ASSERT_FALSE(sink.events.empty());
-    EXPECT_EQ(sink.events.back()["payload"]["event"], "Finished");
-    // Nothing newer is offered any more by this feed's check, and a failure is an error text.
-    server_.put_file(kFeedPath, "not json");
-    EXPECT_EQ(call(&UpdaterFacility::download_and_install, facility).error().text(),
-              "invalid update feed: not a JSON document");
-  }
-  ASSERT_GE(sink.events.size(), 4u);
-  for (const Json& event : sink.events)
-    EXPECT_EQ(event["event"], kDownloadEvent);
-  EXPECT_EQ(sink.events.front()["payload"],
-            (Json{{"event", "Started"}, {"data", {{"contentLength", program.size()}}}}));
-  EXPECT_EQ(sink.events[1]["payload"]["event"], "Progress");
-  EXPECT_EQ(sink.events.back()["payload"], Json::parse(R"({"event": "Finished", "data": null})"));
-  EXPECT_EQ(test::read_file(target_), program);
 }
 
 }  // namespace

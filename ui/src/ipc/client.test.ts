@@ -63,10 +63,13 @@ describe('HTTP transport', () => {
     await expect(transport.invoke('x', {})).rejects.toBe('bridge unreachable: Failed to fetch');
   });
 
-  it('hands named events to their listeners over one stream', () => {
+  it('hands named events to their listeners over one stream', async () => {
     const source = new EventTarget() as EventSource;
     const open = vi.fn(() => source);
-    const transport = httpTransport('a b', fetch, open);
+    const fetchImpl = vi.fn(async (_url: string, _init: RequestInit) =>
+      answer(200, '{"ok":true,"value":7}'),
+    );
+    const transport = httpTransport('a b', fetchImpl, open);
     const seen: unknown[] = [];
     const stop = transport.listen('plugin:install-progress', (payload) => seen.push(payload));
     transport.listen('other', () => seen.push('other'));
@@ -79,6 +82,37 @@ describe('HTTP transport', () => {
     stop();
     send('{"bundleId":"b"}');
     expect(seen).toEqual([{ bundleId: 'a' }]);
+    // Each listener is registered with the core, and the one that stopped is taken back.
+    await vi.waitFor(() => expect(fetchImpl).toHaveBeenCalledTimes(3));
+    const bodies = fetchImpl.mock.calls.map(([url, init]) => [url, init.body]);
+    expect(bodies).toEqual([
+      ['/ipc/event.listen', '{"event":"plugin:install-progress"}'],
+      ['/ipc/event.listen', '{"event":"other"}'],
+      ['/ipc/event.unlisten', '{"event":"plugin:install-progress","eventId":7}'],
+    ]);
+  });
+
+  it('sends a call made after listen() once the listener is registered', async () => {
+    const order: string[] = [];
+    let register: () => void = () => {};
+    const fetchImpl = vi.fn(async (url: string) => {
+      order.push(`sent ${url}`);
+      if (url === '/ipc/event.listen') await new Promise<void>((resolve) => (register = resolve));
+      order.push(`answered ${url}`);
+      return answer(200, '{"ok":true,"value":1}');
+    });
+    const transport = httpTransport('t', fetchImpl, () => new EventTarget() as EventSource);
+    transport.listen('updater:download', () => {});
+    const call = transport.invoke('updater.download_and_install', {});
+    await Promise.resolve();
+    register();
+    await expect(call).resolves.toBe(1);
+    expect(order).toEqual([
+      'sent /ipc/event.listen',
+      'answered /ipc/event.listen',
+      'sent /ipc/updater.download_and_install',
+      'answered /ipc/updater.download_and_install',
+    ]);
   });
 
   it('without a bridge or token every call fails with a clear text', async () => {

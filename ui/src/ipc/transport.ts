@@ -93,19 +93,30 @@ export function httpTransport(
 ): Transport {
   // One event stream for the page, opened with the first listener.
   let events: EventSource | null = null;
+  // The core sends the page only the events it listens to, as in the window: each listener is
+  // registered with event.listen. A call made after listen() waits for that registration, so that
+  // the events it causes are not sent before the core knows of the listener (the window's one
+  // channel keeps that order by itself).
+  let registrations: Promise<unknown> = Promise.resolve();
+
+  async function post(name: string, args: Record<string, unknown>): Promise<unknown> {
+    let response: Response;
+    try {
+      response = await fetchImpl(`/ipc/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Korvale-Token': token },
+        body: JSON.stringify(args),
+      });
+    } catch (reason) {
+      throw `bridge unreachable: ${errorText(reason)}`;
+    }
+    return readBridgeAnswer(response);
+  }
+
   return {
     async invoke(name, args) {
-      let response: Response;
-      try {
-        response = await fetchImpl(`/ipc/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Korvale-Token': token },
-          body: JSON.stringify(args),
-        });
-      } catch (reason) {
-        throw `bridge unreachable: ${errorText(reason)}`;
-      }
-      return readBridgeAnswer(response);
+      await registrations;
+      return post(name, args);
     },
     async watchRun() {
       // An event stream of its own: the program's run ends when the stream does, since nothing
@@ -138,7 +149,17 @@ export function httpTransport(
       };
       const source = events;
       source.addEventListener(event, onMessage as EventListener);
-      return () => source.removeEventListener(event, onMessage as EventListener);
+      const registered = post('event.listen', { event }).catch(() => null);
+      registrations = Promise.all([registrations, registered]);
+      let active = true;
+      return () => {
+        if (!active) return;
+        active = false;
+        source.removeEventListener(event, onMessage as EventListener);
+        void registered.then((eventId) => {
+          if (eventId !== null) post('event.unlisten', { event, eventId }).catch(() => {});
+        });
+      };
     },
   };
 }

@@ -1,4 +1,4 @@
-#include "bridge/head_watch.h"
+#include "bridge/loopback/head_watch.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "bridge/serve_options.h"
+#include "bridge/loopback/serve_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -54,7 +54,8 @@ updater::UpdaterSettings update_settings(const ServeOptions& options,
 
 CoreSettings core_settings(const ServeOptions& options,
                            const std::filesystem::path& install_target) {
-  return CoreSettings{options.catalogue_url, update_settings(options, install_target)};
+  return CoreSettings{command_settings(options.catalogue_url),
+                      update_settings(options, install_target)};
 }
 
 }  // namespace korvale::bridge

@@ -1,4 +1,4 @@
-#include "bridge/bridge_thread.h"
+#include "bridge/loopback/bridge_thread.h"
 
 #include <chrono>
 

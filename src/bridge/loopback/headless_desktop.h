@@ -23,8 +23,8 @@ class HeadlessDesktop : public Desktop {
     token_ = std::move(token);
   }
 
-  Result<Json> window_query(std::string_view operation) override;
-  Result<Json> webview_query(std::string_view operation) override;
+  Result<Json> window_operation(WindowOperation operation) override;
+  Result<Json> webview_operation(WebviewOperation operation) override;
   void show_dialog(DialogRequest request, Responder responder) override;
   Result<void> open_with_system(std::string_view uri) override;
   Result<void> reveal_in_folder(std::string_view path) override;

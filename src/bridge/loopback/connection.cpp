@@ -1,4 +1,4 @@
-#include "bridge/connection.h"
+#include "bridge/loopback/connection.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "bridge/loopback_server.h"
+#include "bridge/loopback/loopback_server.h"
 
 #include <charconv>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "bridge/connection.h"
-#include "bridge/document_title.h"
+#include "bridge/loopback/connection.h"
+#include "bridge/loopback/document_title.h"
 #include "bridge/startup_trace.h"
 #include "common/error_json.h"
 

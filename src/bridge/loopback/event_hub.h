@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/socket_io.h"
+#include "bridge/loopback/socket_io.h"
 #include "runtime/event_sink.h"
 
 namespace korvale::bridge {

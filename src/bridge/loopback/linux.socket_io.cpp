@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "bridge/socket_io.h"
+#include "bridge/loopback/socket_io.h"
 
 namespace korvale::bridge {
 namespace {

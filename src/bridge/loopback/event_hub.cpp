@@ -1,4 +1,4 @@
-#include "bridge/event_hub.h"
+#include "bridge/loopback/event_hub.h"
 
 #include <utility>
 

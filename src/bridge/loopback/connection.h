@@ -18,9 +18,9 @@
 
 #include <httplib.h>
 
-#include "bridge/event_hub.h"
-#include "bridge/head_watch.h"
-#include "bridge/socket_io.h"
+#include "bridge/loopback/event_hub.h"
+#include "bridge/loopback/head_watch.h"
+#include "bridge/loopback/socket_io.h"
 
 namespace korvale::bridge {
 

@@ -1,4 +1,4 @@
-#include "bridge/headless_desktop.h"
+#include "bridge/loopback/headless_desktop.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/facility_table.h"
 #include "platform/platform.h"
 #include "updater/install.h"
 
@@ -20,12 +21,12 @@ CommandError unavailable(std::string_view what) {
 
 }  // namespace
 
-Result<Json> HeadlessDesktop::window_query(std::string_view operation) {
-  return unavailable(fmt::format("window.{}", operation));
+Result<Json> HeadlessDesktop::window_operation(WindowOperation operation) {
+  return unavailable(facility_operation_name(operation));
 }
 
-Result<Json> HeadlessDesktop::webview_query(std::string_view operation) {
-  return unavailable(fmt::format("webview.{}", operation));
+Result<Json> HeadlessDesktop::webview_operation(WebviewOperation operation) {
+  return unavailable(facility_operation_name(operation));
 }
 
 void HeadlessDesktop::show_dialog(DialogRequest, Responder responder) {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "bridge/loopback_server.h"
+#include "bridge/loopback/loopback_server.h"
 
 namespace korvale::bridge {
 

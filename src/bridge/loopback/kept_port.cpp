@@ -1,4 +1,4 @@
-#include "bridge/kept_port.h"
+#include "bridge/loopback/kept_port.h"
 
 #include <charconv>
 #include <string>

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "bridge/socket_io.h"
+#include "bridge/loopback/socket_io.h"
 
 namespace korvale::bridge::native {
 

@@ -1,4 +1,4 @@
-#include "bridge/document_title.h"
+#include "bridge/loopback/document_title.h"
 
 namespace korvale::bridge {
 

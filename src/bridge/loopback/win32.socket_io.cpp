@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bridge/socket_io.h"
+#include "bridge/loopback/socket_io.h"
 
 namespace korvale::bridge {
 namespace {

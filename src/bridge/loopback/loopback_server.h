@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
-#include "bridge/event_hub.h"
+#include "bridge/loopback/event_hub.h"
 #include "bridge/page_core.h"
 
 namespace httplib {

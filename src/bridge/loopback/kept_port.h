@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "bridge/loopback_server.h"
+#include "bridge/loopback/loopback_server.h"
 #include "common/result.h"
 
 namespace korvale::bridge {

@@ -1,8 +1,8 @@
 // The socket calls that read the same on both platforms: a connection's endpoints and its close.
 #include <cstdlib>
 
-#include "bridge/socket_io.h"
-#include "bridge/socket_native.h"
+#include "bridge/loopback/socket_io.h"
+#include "bridge/loopback/socket_native.h"
 
 namespace korvale::bridge {
 namespace {
