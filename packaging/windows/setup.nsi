@@ -201,7 +201,10 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  ; The silent uninstall runs in place (_?=) rather than from a copy in a temp folder, so that
+  ; its process is the one that does the work: the caller waits for the removal and gets its
+  ; exit code (0 removed, 2 could not be removed).
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -243,12 +246,51 @@ Section "Uninstall"
     ${EndIf}
   ${Loop}
   Delete "$INSTDIR\${EXE}.new"
-  Delete "$INSTDIR\${UNINSTALLER}"
+  Call un.RemoveUninstaller
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
+; RemoveUninstaller: deletes the uninstaller from the program's folder. An uninstaller running in
+; place (the silent uninstall) cannot delete its own file: a copy of it in the temp folder deletes
+; that file and the folder once this one has ended, while the program, its shortcut and its entry
+; are already gone.
+Function un.RemoveUninstaller
+  ClearErrors
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ${If} ${Errors}
+    GetTempFileName $0
+    Delete $0
+    StrCpy $0 "$0.exe"
+    CopyFiles /SILENT "$EXEPATH" $0
+    Exec '"$0" /S /REMOVEFOLDER _?=$INSTDIR'
+  ${EndIf}
+FunctionEnd
+
+; RemoveFolder: the copy's work, up to 30 s for the uninstaller it was started by to end.
+Function un.RemoveFolder
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    Delete "$INSTDIR\${UNINSTALLER}"
+    ${IfNot} ${Errors}
+    ${OrIf} $1 >= 300
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+  ${Loop}
+  RMDir "$INSTDIR"
+FunctionEnd
+
 Function un.onInit
   StrCpy $Passive 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVEFOLDER" $R1
+  ${IfNot} ${Errors}
+    Call un.RemoveFolder
+    Quit
+  ${EndIf}
 FunctionEnd

@@ -113,6 +113,24 @@ bool uninstall_entry_exists() {
   return true;
 }
 
+// Runs the silent uninstall as a deployment tool does, with the command of the uninstall entry,
+// and gives its exit code; -1 when it did not end within two minutes.
+long run_quiet_uninstall() {
+  const std::wstring command = user_text(kUninstallKey, L"QuietUninstallString").value_or(L"");
+  const size_t program_end = command.find(L'"', 1);
+  if (!command.starts_with(L'"') || program_end == std::wstring::npos)
+    return -1;
+  const fs::path program = command.substr(1, program_end - 1);
+  auto started = platform::win32::start_program(program, command);
+  auto* process = std::get_if<platform::win32::StartedProcess>(&started);
+  DWORD code = 0;
+  if (process == nullptr || WaitForSingleObject(process->process.get(), 120'000) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process->process.get(), &code)) {
+    return -1;
+  }
+  return static_cast<long>(code);
+}
+
 // The launcher's log and how many start lines it holds.
 struct LauncherLog {
   fs::path file =
@@ -270,8 +288,7 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
     const UniqueHandle held(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    const std::wstring in_place = L"/S _?=" + folder.wstring();
-    EXPECT_EQ(Started(folder / "uninstall.exe", in_place).exit_code(120'000), 2);
+    EXPECT_EQ(run_quiet_uninstall(), 2);
     EXPECT_TRUE(uninstall_entry_exists());
     EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
     EXPECT_TRUE(fs::is_regular_file(shortcut));
@@ -280,18 +297,21 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   Started fifth(program);
   ASSERT_TRUE(browser.wait_for("call ", 5)) << browser.text();
 
-  // The uninstaller ends the running launcher, removes the program, its shortcut and its entry,
-  // and keeps the extensions, the downloaded packages and the launcher's own data.
+  // The silent uninstall ends the running launcher and removes the program, its shortcut and its
+  // entry before it returns; its own file and the folder follow once it has ended. It keeps the
+  // extensions, the downloaded packages and the launcher's own data.
   const fs::path extension = user_folder(KnownFolder::kRoamingAppData) / "Adobe" / "CEP" /
                              "extensions" / "com.korvale.kept" / "CSXS" / "manifest.xml";
   const fs::path download = user_folder(KnownFolder::kRoamingAppData) / "KorvaleLauncher" /
                             "downloads" / "com.korvale.kept.zxp";
   test::write_file(extension, "<ExtensionManifest/>");
   test::write_file(download, "PK");
-  ASSERT_TRUE(Started(folder / "uninstall.exe", L"/S").started());
-  EXPECT_TRUE(eventually([&] { return !uninstall_entry_exists() && !fs::exists(program); }));
+  EXPECT_EQ(run_quiet_uninstall(), 0);
+  EXPECT_FALSE(uninstall_entry_exists());
+  EXPECT_FALSE(fs::exists(program));
   EXPECT_EQ(instance_window(), nullptr);
   EXPECT_FALSE(fs::exists(shortcut));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(folder); }));
   EXPECT_TRUE(fs::is_regular_file(extension));
   EXPECT_TRUE(fs::is_regular_file(download));
   EXPECT_TRUE(fs::is_regular_file(log.file));
