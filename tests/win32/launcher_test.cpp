@@ -2,7 +2,8 @@
 // with its window (the stand-in browser, registered as Edge) showing the page its bridge serves;
 // a second start reaches the first; the page's process.restart starts it again; closing the
 // window ends it; a passive setup replaces it while it runs; the uninstaller removes it and
-// keeps the user's data. And the page's dialogs as message boxes.
+// keeps the user's data. And the page's dialogs as message boxes, and the resources every shipped
+// program carries.
 // The bridge's client needs winsock2.h before windows.h.
 #include <winsock2.h>
 // Then windows.h.
@@ -550,6 +551,85 @@ TEST(LauncherStart, TriesEdgeThenChromeThenTheDefaultBrowser) {
   // stand-in must see that before its folder goes.
   touch(browser.folder() / "close");
   EXPECT_TRUE(browser.wait_for("closed by user", 2)) << browser.text();
+}
+
+// A resource of `program`'s, read as Explorer and the loader read it.
+class ProgramResources {
+ public:
+  static inline const wchar_t* const kManifest = MAKEINTRESOURCEW(24);
+  static inline const wchar_t* const kIcon = MAKEINTRESOURCEW(14);  // an icon group
+  explicit ProgramResources(const fs::path& program)
+      : module_(LoadLibraryExW(program.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+  ~ProgramResources() {
+    if (module_ != nullptr)
+      FreeLibrary(module_);
+  }
+  ProgramResources(const ProgramResources&) = delete;
+  ProgramResources& operator=(const ProgramResources&) = delete;
+
+  bool has(const wchar_t* type) const {
+    return module_ != nullptr && FindResourceW(module_, MAKEINTRESOURCEW(1), type) != nullptr;
+  }
+  std::string manifest() const {
+    HRSRC found =
+        module_ != nullptr ? FindResourceW(module_, MAKEINTRESOURCEW(1), kManifest) : nullptr;
+    HGLOBAL loaded = found != nullptr ? LoadResource(module_, found) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    return bytes != nullptr
+               ? std::string(static_cast<const char*>(bytes), SizeofResource(module_, found))
+               : std::string();
+  }
+
+ private:
+  HMODULE module_;
+};
+
+// One text of `program`'s version information (US English, Unicode), as Explorer shows it.
+std::wstring version_text(const fs::path& program, const wchar_t* name) {
+  std::vector<char> block(GetFileVersionInfoSizeW(program.c_str(), nullptr));
+  void* value = nullptr;
+  UINT length = 0;
+  if (block.empty() ||
+      !GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+      !VerQueryValueW(block.data(), (L"\\StringFileInfo\\040904B0\\" + std::wstring(name)).c_str(),
+                      &value, &length) ||
+      length == 0) {
+    return L"";
+  }
+  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+// Every shipped program names its product, maker and version, runs with UTF-8 as its code page
+// and long paths on the systems it lists, and shows the product's icon where it has a window.
+TEST(LauncherPrograms, CarryTheirVersionManifestAndIconWhereTheyHaveAWindow) {
+  struct Case {
+    const char* variable;
+    const wchar_t* file_name;
+    bool has_window;
+  };
+  const Case cases[] = {{"KORVALE_LAUNCHER", L"KorvaleLauncher.exe", true},
+                        {"KORVALE_CLI", L"korvale.exe", false},
+                        {"KORVALE_SERVE", L"korvale-serve.exe", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const char* program_text = std::getenv(c.variable);
+    ASSERT_NE(program_text, nullptr);
+    const fs::path program = utf8_path(program_text);
+    EXPECT_EQ(version_text(program, L"ProductName"), L"Korvale for Editor");
+    EXPECT_EQ(version_text(program, L"CompanyName"), L"Ketra");
+    EXPECT_EQ(version_text(program, L"FileVersion"), wide(build::version()));
+    EXPECT_EQ(version_text(program, L"ProductVersion"), wide(build::version()));
+    EXPECT_EQ(version_text(program, L"OriginalFilename"), c.file_name);
+    const ProgramResources resources(program);
+    const std::string manifest = resources.manifest();
+    EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+              std::string::npos)
+        << manifest;
+    EXPECT_EQ(resources.has(ProgramResources::kIcon), c.has_window);
+  }
 }
 
 TEST(LauncherReveal, StartsExplorerOnAFileAndRefusesARelativeOrMissingPath) {
