@@ -4,6 +4,7 @@
 ;   PRODUCT    product name            VERSION    dotted version, "0.3.13"
 ;   PUBLISHER  publisher name          PROGRAM    path of the built KorvaleLauncher.exe
 ;   ICON       path of icon.ico        OUTFILE    path of the setup to write
+;   APP_ID     the application identity the program's window takes on the taskbar
 ;   SIGNER     optional: a program that signs the file it is given in place (Authenticode)
 ; Switches: /S silent (nothing shown), /P passive (progress only, no questions; the launcher's
 ; self-update uses it, and the new launcher starts when the setup is done).
@@ -24,6 +25,8 @@ ManifestDPIAware true
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "WinMessages.nsh"
+!include "Win\COM.nsh"
+!include "Win\Propkey.nsh"
 
 !define EXE "KorvaleLauncher.exe"
 !define UNINSTALLER "uninstall.exe"
@@ -163,6 +166,49 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
+; GiveShortcutIdentity: gives the shortcut on the stack the window's application identity, so
+; that a launcher started from it, or pinned from Start, has one taskbar button with its window.
+Function GiveShortcutIdentity
+  Exch $R0
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+  ${If} $0 P<> 0
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${If} $1 P<> 0
+      ${IPersistFile::Load} $1 '("$R0",${STGM_READWRITE}).r4'
+      ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+      ${If} $4 = 0
+      ${AndIf} $2 P<> 0
+        ; The text belongs to the PROPVARIANT, which frees it with CoTaskMemFree.
+        System::Call 'shlwapi::SHStrDupW(w "${APP_ID}", *p.r4)'
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,r4)p.r4'
+        ${IPropertyStore::SetValue} $2 '($3,$4)'
+        ${IPropertyStore::Commit} $2 ""
+        !insertmacro PropVariantClear $4
+        System::Free $3
+        System::Free $4
+        ${IPersistFile::Save} $1 '("$R0",1)'
+      ${EndIf}
+      ${If} $2 P<> 0
+        ${IUnknown::Release} $2 ""
+      ${EndIf}
+      ${IUnknown::Release} $1 ""
+    ${EndIf}
+    ${IUnknown::Release} $0 ""
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+  Pop $R0
+FunctionEnd
+
 Section "Install"
   Call EndRunningLauncher
   SetOutPath "$INSTDIR"
@@ -194,6 +240,8 @@ Section "Install"
 
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  Push "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call GiveShortcutIdentity
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

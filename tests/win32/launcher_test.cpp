@@ -8,6 +8,9 @@
 #include <winsock2.h>
 // Then windows.h.
 #include <windows.h>
+// Then the shell's shortcuts and their properties.
+#include <propsys.h>
+#include <shobjidl.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -132,6 +136,46 @@ long run_quiet_uninstall() {
   return static_cast<long>(code);
 }
 
+// A COM interface, released when it goes.
+template <typename Interface>
+using ComPointer = std::unique_ptr<Interface, decltype([](Interface* held) { held->Release(); })>;
+
+// The application identity of the shortcut `link`, as the taskbar reads it; empty when it has
+// none, nothing when this system's shortcuts keep no properties (Wine's store of a shortcut takes
+// every value and keeps none).
+std::optional<std::wstring> shortcut_app_id(const fs::path& link) {
+  // PKEY_AppUserModel_ID
+  constexpr PROPERTYKEY kAppId{
+      {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* created = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&created)))) {
+    return L"";
+  }
+  const ComPointer<IShellLinkW> shortcut(created);
+  IPersistFile* file = nullptr;
+  IPropertyStore* store = nullptr;
+  if (FAILED(shortcut->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
+    return L"";
+  const ComPointer<IPersistFile> file_held(file);
+  if (FAILED(file->Load(link.c_str(), STGM_READ)) ||
+      FAILED(shortcut->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+    return L"";
+  }
+  const ComPointer<IPropertyStore> store_held(store);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const HRESULT read = store->GetValue(kAppId, &value);
+  if (read == E_NOTIMPL)
+    return std::nullopt;
+  std::wstring app_id;
+  if (SUCCEEDED(read) && value.vt == VT_LPWSTR)
+    app_id = value.pwszVal;
+  PropVariantClear(&value);
+  return app_id;
+}
+
 // The launcher's log and how many start lines it holds.
 struct LauncherLog {
   fs::path file =
@@ -220,6 +264,10 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   EXPECT_TRUE(fs::is_regular_file(program));
   EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
   EXPECT_TRUE(fs::is_regular_file(shortcut)) << path_text(shortcut);
+  // The shortcut starts the launcher under its window's identity: one taskbar button for both.
+  if (const auto app_id = shortcut_app_id(shortcut)) {
+    EXPECT_EQ(*app_id, wide(build::kIdentifier));
+  }
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayVersion"), wide(build::version()));
   EXPECT_EQ(user_text(kUninstallKey, L"Publisher"), L"Ketra");
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
