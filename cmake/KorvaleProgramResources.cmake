@@ -13,6 +13,9 @@ enable_language(RC)
 string(JSON authors GET "${KORVALE_APP_JSON}" authors)
 string(REGEX REPLACE " *<.*>$" "" KORVALE_PUBLISHER "${authors}")
 set(KORVALE_PUBLISHER "${KORVALE_PUBLISHER}" CACHE INTERNAL "The publisher the programs and setup name")
+# And the address in the angle brackets, where users get help: "support@…".
+string(REGEX REPLACE "^.*<(.*)>$" "\\1" KORVALE_SUPPORT_ADDRESS "${authors}")
+set(KORVALE_SUPPORT_ADDRESS "${KORVALE_SUPPORT_ADDRESS}" CACHE INTERNAL "Where users get help")
 
 # korvale_program_resources(<target> NAME <file name without .exe> DESCRIPTION <text>
 #                           IDENTITY <manifest assembly name> [VERSION <MAJOR.MINOR.PATCH>]

@@ -5,6 +5,7 @@
 ;   PUBLISHER  publisher name          PROGRAM    path of the built KorvaleLauncher.exe
 ;   ICON       path of icon.ico        OUTFILE    path of the setup to write
 ;   APP_ID     the application identity the program's window takes on the taskbar
+;   ABOUT_URL  the product's web address     HELP_LINK  where users get help (a mailto: address)
 ;   SIGNER     optional: a program that signs the file it is given in place (Authenticode)
 ; Switches: /S silent (nothing shown), /P passive (progress only, no questions; the launcher's
 ; self-update uses it, and the new launcher starts when the setup is done).
@@ -88,6 +89,20 @@ LangString NotReplaced ${LANG_FRENCH} "Le fichier du programme n'a pas pu être 
 LangString NotReplaced ${LANG_ITALIAN} "Non è stato possibile sostituire il file del programma. La versione installata è stata mantenuta."
 LangString NotReplaced ${LANG_JAPANESE} "プログラム ファイルを置き換えられませんでした。インストール済みのバージョンはそのままです。"
 LangString NotReplaced ${LANG_KOREAN} "프로그램 파일을 바꿀 수 없습니다. 설치된 버전을 그대로 두었습니다."
+
+LangString Installed ${LANG_ENGLISH} "Installed: $INSTDIR\${EXE}"
+LangString Installed ${LANG_GERMAN} "Installiert: $INSTDIR\${EXE}"
+LangString Installed ${LANG_FRENCH} "Installé : $INSTDIR\${EXE}"
+LangString Installed ${LANG_ITALIAN} "Installato: $INSTDIR\${EXE}"
+LangString Installed ${LANG_JAPANESE} "インストールしました: $INSTDIR\${EXE}"
+LangString Installed ${LANG_KOREAN} "설치됨: $INSTDIR\${EXE}"
+
+LangString RemoveData ${LANG_ENGLISH} "Also remove the data of ${PRODUCT}: the packages it downloaded, its settings and its logs? Your installed extensions stay."
+LangString RemoveData ${LANG_GERMAN} "Auch die Daten von ${PRODUCT} entfernen: die heruntergeladenen Pakete, die Einstellungen und die Protokolle? Ihre installierten Erweiterungen bleiben erhalten."
+LangString RemoveData ${LANG_FRENCH} "Supprimer aussi les données de ${PRODUCT} : les paquets téléchargés, ses réglages et ses journaux ? Vos extensions installées sont conservées."
+LangString RemoveData ${LANG_ITALIAN} "Rimuovere anche i dati di ${PRODUCT}: i pacchetti scaricati, le impostazioni e i registri? Le estensioni installate restano."
+LangString RemoveData ${LANG_JAPANESE} "${PRODUCT} のデータ (ダウンロードしたパッケージ、設定、ログ) も削除しますか? インストール済みの拡張機能はそのまま残ります。"
+LangString RemoveData ${LANG_KOREAN} "${PRODUCT}의 데이터(다운로드한 패키지, 설정, 로그)도 제거할까요? 설치된 확장 프로그램은 그대로 남습니다."
 
 LangString NotRemoved ${LANG_ENGLISH} "${PRODUCT} could not be removed: $INSTDIR\${EXE} is in use. Close ${PRODUCT} (it may be running on another desktop or for another user), then uninstall it again. Nothing was removed."
 LangString NotRemoved ${LANG_GERMAN} "${PRODUCT} konnte nicht entfernt werden: $INSTDIR\${EXE} wird verwendet. Schließen Sie ${PRODUCT} (es läuft vielleicht auf einem anderen Desktop oder für einen anderen Benutzer) und deinstallieren Sie es erneut. Es wurde nichts entfernt."
@@ -217,6 +232,8 @@ Section "Install"
   ; The new program goes in beside the old one and takes its name only once the old one could be
   ; removed, so that a failure never leaves a half-copied program behind. The window of the
   ; running launcher closes a moment before its process ends: retry the removal for up to 30 s.
+  ; The details list says what was installed, not the steps of the swap.
+  SetDetailsPrint none
   File "/oname=${EXE}.new" "${PROGRAM}"
   StrCpy $1 0
   ${Do}
@@ -231,12 +248,15 @@ Section "Install"
     IntOp $1 $1 + 1
     ${If} $1 >= 300
       Delete "$INSTDIR\${EXE}.new"
+      SetDetailsPrint both
       MessageBox MB_OK|MB_ICONSTOP "$(NotReplaced)" /SD IDOK
       SetErrorLevel 2
       Quit
     ${EndIf}
   ${Loop}
   Rename "$INSTDIR\${EXE}.new" "$INSTDIR\${EXE}"
+  SetDetailsPrint both
+  DetailPrint "$(Installed)"
 
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -246,6 +266,8 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT_URL}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${HELP_LINK}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
@@ -268,9 +290,10 @@ Section "Install"
   ${EndIf}
 SectionEnd
 
-; The uninstaller removes the program, its shortcut and its entry. The installed extensions, the
-; downloaded packages (under %APPDATA%) and the window's profile with the page language and the
-; logs (under %LOCALAPPDATA%\KorvaleLauncher) are the user's and stay.
+; The uninstaller removes the program, its shortcut and its entry. The installed extensions are
+; the user's and stay. The launcher's own data, the downloaded packages (%APPDATA%\KorvaleLauncher)
+; and the window's profile with the page language and the logs (%LOCALAPPDATA%\KorvaleLauncher),
+; go too when the user says so; a silent uninstall keeps them.
 Section "Uninstall"
   Call un.EndRunningLauncher
   ; The program first, and nothing else until it is gone: a launcher this uninstaller could not
@@ -298,6 +321,9 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  MessageBox MB_YESNO|MB_ICONQUESTION "$(RemoveData)" /SD IDNO IDNO +3
+  RMDir /r "$APPDATA\KorvaleLauncher"
+  RMDir /r "$LOCALAPPDATA\KorvaleLauncher"
 SectionEnd
 
 ; RemoveUninstaller: deletes the uninstaller from the program's folder. An uninstaller running in

@@ -270,6 +270,8 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   }
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayVersion"), wide(build::version()));
   EXPECT_EQ(user_text(kUninstallKey, L"Publisher"), L"Ketra");
+  EXPECT_EQ(user_text(kUninstallKey, L"HelpLink"), L"mailto:support@korvale.example");
+  EXPECT_TRUE(user_text(kUninstallKey, L"URLInfoAbout").value_or(L"").starts_with(L"https://"));
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
   EXPECT_EQ(user_text(kUninstallKey, L"UninstallString"),
             L"\"" + (folder / "uninstall.exe").wstring() + L"\"");
