@@ -56,6 +56,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ABORTWARNING
 
 Var Passive
+; Whether a launcher was running when the setup began: a silent setup starts it again when done.
+Var WasRunning
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_DIRECTORY
@@ -123,6 +125,7 @@ Function ${prefix}EndRunningLauncher
   Push $2
   FindWindow $0 "${INSTANCE_WINDOW_CLASS}"
   ${If} $0 <> 0
+    StrCpy $WasRunning 1
     ${If} $Passive != 1
     ${AndIfNot} ${Silent}
       MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(AskToClose)" /SD IDOK IDOK +2
@@ -166,6 +169,7 @@ FunctionEnd
 
 Function .onInit
   StrCpy $Passive 0
+  StrCpy $WasRunning 0
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/P" $R1
@@ -280,12 +284,14 @@ Section "Install"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-  ; Interactive and passive installs start the launcher when done; a silent one does not. A
+  ; Interactive and passive installs start the launcher when done; a silent one only when it
+  ; ended a running launcher, so that an update by IT leaves the user with a running launcher. A
   ; passive install is the self-update: the new launcher takes over the options of the one that
   ; ran the update and removes the downloaded setup once this one has ended.
   ${If} $Passive = 1
     Exec '"$INSTDIR\${EXE}" --after-update'
   ${ElseIfNot} ${Silent}
+  ${OrIf} $WasRunning = 1
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
 SectionEnd

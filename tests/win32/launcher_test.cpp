@@ -333,6 +333,12 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   EXPECT_EQ(log.start_lines(), lines_before + 4);
   EXPECT_EQ(page_port(browser_starts(browser).back()), moved_port);
 
+  // The silent setup, as IT runs it, over a running launcher: it ends that launcher and starts
+  // the installed one again.
+  EXPECT_EQ(Started(utf8_path(setup), L"/S").exit_code(120'000), 0);
+  EXPECT_TRUE(browser.wait_for("call ", 5)) << browser.text();
+  EXPECT_EQ(log.start_lines(), lines_before + 5);
+
   // An uninstaller that cannot remove the program (a launcher it could not reach, on another
   // desktop, holds it) says so and keeps everything, its entry included, for a retry.
   {
@@ -345,8 +351,8 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
     EXPECT_TRUE(fs::is_regular_file(shortcut));
   }
 
-  Started fifth(program);
-  ASSERT_TRUE(browser.wait_for("call ", 5)) << browser.text();
+  Started sixth(program);
+  ASSERT_TRUE(browser.wait_for("call ", 6)) << browser.text();
 
   // The silent uninstall ends the running launcher and removes the program, its shortcut and its
   // entry before it returns; its own file and the folder follow once it has ended. It keeps the
