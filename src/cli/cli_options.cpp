@@ -347,10 +347,7 @@ exit status: 0 when every action succeeded, 1 when any failed (the others still 
 usage error, 130 when interrupted (Ctrl-C cancels a running install; the previous version stays).
 verify: 0 signed, 1 broken (or unreadable), 3 unsigned.
 
-environment: WINEPREFIX (Linux: the Wine prefix whose hosts and extensions are managed),
-SPDLOG_LEVEL (log filter, e.g. "info"; logs go to standard error), NO_COLOR, http_proxy,
-https_proxy, all_proxy, no_proxy, SSL_CERT_FILE.
-)";
+)" + std::string(environment_help());
 }
 
 }  // namespace korvale::cli

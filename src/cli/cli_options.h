@@ -68,6 +68,10 @@ TargetKind classify_target(std::string_view target);
 // The full help text (--help).
 std::string help_text();
 
+// The help text's last paragraph: the environment the program reads and what it manages on this
+// platform. One per platform, chosen by the build.
+std::string_view environment_help();
+
 // The line that follows a usage error.
 inline constexpr std::string_view kUsageHint = "Try 'korvale --help' for more information.";
 

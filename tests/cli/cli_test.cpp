@@ -141,6 +141,7 @@ TEST_F(KorvaleCli, CommandLinesExitAndSay) {
   const LineCase cases[] = {
       {"version", {"--version"}, 0, fmt::format("korvale {}\n", build::version()), ""},
       {"help", {"install", "--help"}, 0, "usage: korvale", ""},
+      {"help speaks of the Wine prefix", {"--help"}, 0, "environment: WINEPREFIX", ""},
       {"no command", {}, 2, "", "korvale: no command given\nTry 'korvale --help'"},
       {"unknown command", {"frob"}, 2, "", "korvale: unknown command frob"},
       {"unknown option", {"list", "--fast"}, 2, "", "korvale: unknown option --fast"},

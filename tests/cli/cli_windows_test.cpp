@@ -112,6 +112,14 @@ TEST_F(KorvaleExe, ListsAsJsonInTheSameShape) {
   EXPECT_EQ(run.err, "");
 }
 
+// The help speaks of this system: the user's extensions folder, not a Wine prefix.
+TEST_F(KorvaleExe, HelpSpeaksOfWindows) {
+  const KorvaleRun run = korvale({"--help"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("%APPDATA%\\Adobe\\CEP\\extensions"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("WINE"), std::string::npos) << run.out;
+}
+
 struct LineCase {
   const char* what;
   std::vector<std::string> args;

@@ -2,11 +2,15 @@
 // with its window (the stand-in browser, registered as Edge) showing the page its bridge serves;
 // a second start reaches the first; the page's process.restart starts it again; closing the
 // window ends it; a passive setup replaces it while it runs; the uninstaller removes it and
-// keeps the user's data. And the page's dialogs as message boxes.
+// keeps the user's data. And the page's dialogs as message boxes, and the resources every shipped
+// program carries.
 // The bridge's client needs winsock2.h before windows.h.
 #include <winsock2.h>
 // Then windows.h.
 #include <windows.h>
+// Then the shell's shortcuts and their properties.
+#include <propsys.h>
+#include <shobjidl.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -114,6 +119,64 @@ bool uninstall_entry_exists() {
   return true;
 }
 
+// Runs the silent uninstall as a deployment tool does, with the command of the uninstall entry,
+// and gives its exit code; -1 when it did not end within two minutes.
+long run_quiet_uninstall() {
+  const std::wstring command = user_text(kUninstallKey, L"QuietUninstallString").value_or(L"");
+  const size_t program_end = command.find(L'"', 1);
+  if (!command.starts_with(L'"') || program_end == std::wstring::npos)
+    return -1;
+  const fs::path program = command.substr(1, program_end - 1);
+  auto started = platform::win32::start_program(program, command);
+  auto* process = std::get_if<platform::win32::StartedProcess>(&started);
+  DWORD code = 0;
+  if (process == nullptr || WaitForSingleObject(process->process.get(), 120'000) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process->process.get(), &code)) {
+    return -1;
+  }
+  return static_cast<long>(code);
+}
+
+// A COM interface, released when it goes.
+template <typename Interface>
+using ComPointer = std::unique_ptr<Interface, decltype([](Interface* held) { held->Release(); })>;
+
+// The application identity of the shortcut `link`, as the taskbar reads it; empty when it has
+// none, nothing when this system's shortcuts keep no properties (Wine's store of a shortcut takes
+// every value and keeps none).
+std::optional<std::wstring> shortcut_app_id(const fs::path& link) {
+  // PKEY_AppUserModel_ID
+  constexpr PROPERTYKEY kAppId{
+      {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* created = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&created)))) {
+    return L"";
+  }
+  const ComPointer<IShellLinkW> shortcut(created);
+  IPersistFile* file = nullptr;
+  IPropertyStore* store = nullptr;
+  if (FAILED(shortcut->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
+    return L"";
+  const ComPointer<IPersistFile> file_held(file);
+  if (FAILED(file->Load(link.c_str(), STGM_READ)) ||
+      FAILED(shortcut->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+    return L"";
+  }
+  const ComPointer<IPropertyStore> store_held(store);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const HRESULT read = store->GetValue(kAppId, &value);
+  if (read == E_NOTIMPL)
+    return std::nullopt;
+  std::wstring app_id;
+  if (SUCCEEDED(read) && value.vt == VT_LPWSTR)
+    app_id = value.pwszVal;
+  PropVariantClear(&value);
+  return app_id;
+}
+
 // The launcher's log and how many start lines it holds.
 struct LauncherLog {
   fs::path file =
@@ -202,8 +265,14 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   EXPECT_TRUE(fs::is_regular_file(program));
   EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
   EXPECT_TRUE(fs::is_regular_file(shortcut)) << path_text(shortcut);
+  // The shortcut starts the launcher under its window's identity: one taskbar button for both.
+  if (const auto app_id = shortcut_app_id(shortcut)) {
+    EXPECT_EQ(*app_id, wide(build::kIdentifier));
+  }
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayVersion"), wide(build::version()));
   EXPECT_EQ(user_text(kUninstallKey, L"Publisher"), L"Ketra");
+  EXPECT_EQ(user_text(kUninstallKey, L"HelpLink"), L"mailto:support@korvale.example");
+  EXPECT_TRUE(user_text(kUninstallKey, L"URLInfoAbout").value_or(L"").starts_with(L"https://"));
   EXPECT_EQ(user_text(kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
   EXPECT_EQ(user_text(kUninstallKey, L"UninstallString"),
             L"\"" + (folder / "uninstall.exe").wstring() + L"\"");
@@ -265,34 +334,42 @@ TEST(Launcher, InstallsRunsOneInstanceRestartsAndUninstallsKeepingTheUsersData) 
   EXPECT_EQ(log.start_lines(), lines_before + 4);
   EXPECT_EQ(page_port(browser_starts(browser).back()), moved_port);
 
+  // The silent setup, as IT runs it, over a running launcher: it ends that launcher and starts
+  // the installed one again.
+  EXPECT_EQ(Started(utf8_path(setup), L"/S").exit_code(120'000), 0);
+  EXPECT_TRUE(browser.wait_for("call ", 5)) << browser.text();
+  EXPECT_EQ(log.start_lines(), lines_before + 5);
+
   // An uninstaller that cannot remove the program (a launcher it could not reach, on another
   // desktop, holds it) says so and keeps everything, its entry included, for a retry.
   {
     const UniqueHandle held(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    const std::wstring in_place = L"/S _?=" + folder.wstring();
-    EXPECT_EQ(Started(folder / "uninstall.exe", in_place).exit_code(120'000), 2);
+    EXPECT_EQ(run_quiet_uninstall(), 2);
     EXPECT_TRUE(uninstall_entry_exists());
     EXPECT_TRUE(fs::is_regular_file(folder / "uninstall.exe"));
     EXPECT_TRUE(fs::is_regular_file(shortcut));
   }
 
-  Started fifth(program);
-  ASSERT_TRUE(browser.wait_for("call ", 5)) << browser.text();
+  Started sixth(program);
+  ASSERT_TRUE(browser.wait_for("call ", 6)) << browser.text();
 
-  // The uninstaller ends the running launcher, removes the program, its shortcut and its entry,
-  // and keeps the extensions, the downloaded packages and the launcher's own data.
+  // The silent uninstall ends the running launcher and removes the program, its shortcut and its
+  // entry before it returns; its own file and the folder follow once it has ended. It keeps the
+  // extensions, the downloaded packages and the launcher's own data.
   const fs::path extension = user_folder(KnownFolder::kRoamingAppData) / "Adobe" / "CEP" /
                              "extensions" / "com.korvale.kept" / "CSXS" / "manifest.xml";
   const fs::path download = user_folder(KnownFolder::kRoamingAppData) / "KorvaleLauncher" /
                             "downloads" / "com.korvale.kept.zxp";
   test::write_file(extension, "<ExtensionManifest/>");
   test::write_file(download, "PK");
-  ASSERT_TRUE(Started(folder / "uninstall.exe", L"/S").started());
-  EXPECT_TRUE(eventually([&] { return !uninstall_entry_exists() && !fs::exists(program); }));
+  EXPECT_EQ(run_quiet_uninstall(), 0);
+  EXPECT_FALSE(uninstall_entry_exists());
+  EXPECT_FALSE(fs::exists(program));
   EXPECT_EQ(instance_window(), nullptr);
   EXPECT_FALSE(fs::exists(shortcut));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(folder); }));
   EXPECT_TRUE(fs::is_regular_file(extension));
   EXPECT_TRUE(fs::is_regular_file(download));
   EXPECT_TRUE(fs::is_regular_file(log.file));
@@ -604,6 +681,85 @@ TEST(LauncherStart, TriesEdgeThenChromeThenTheDefaultBrowser) {
   // stand-in must see that before its folder goes.
   touch(browser.folder() / "close");
   EXPECT_TRUE(browser.wait_for("closed by user", 2)) << browser.text();
+}
+
+// A resource of `program`'s, read as Explorer and the loader read it.
+class ProgramResources {
+ public:
+  static inline const wchar_t* const kManifest = MAKEINTRESOURCEW(24);
+  static inline const wchar_t* const kIcon = MAKEINTRESOURCEW(14);  // an icon group
+  explicit ProgramResources(const fs::path& program)
+      : module_(LoadLibraryExW(program.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+  ~ProgramResources() {
+    if (module_ != nullptr)
+      FreeLibrary(module_);
+  }
+  ProgramResources(const ProgramResources&) = delete;
+  ProgramResources& operator=(const ProgramResources&) = delete;
+
+  bool has(const wchar_t* type) const {
+    return module_ != nullptr && FindResourceW(module_, MAKEINTRESOURCEW(1), type) != nullptr;
+  }
+  std::string manifest() const {
+    HRSRC found =
+        module_ != nullptr ? FindResourceW(module_, MAKEINTRESOURCEW(1), kManifest) : nullptr;
+    HGLOBAL loaded = found != nullptr ? LoadResource(module_, found) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    return bytes != nullptr
+               ? std::string(static_cast<const char*>(bytes), SizeofResource(module_, found))
+               : std::string();
+  }
+
+ private:
+  HMODULE module_;
+};
+
+// One text of `program`'s version information (US English, Unicode), as Explorer shows it.
+std::wstring version_text(const fs::path& program, const wchar_t* name) {
+  std::vector<char> block(GetFileVersionInfoSizeW(program.c_str(), nullptr));
+  void* value = nullptr;
+  UINT length = 0;
+  if (block.empty() ||
+      !GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+      !VerQueryValueW(block.data(), (L"\\StringFileInfo\\040904B0\\" + std::wstring(name)).c_str(),
+                      &value, &length) ||
+      length == 0) {
+    return L"";
+  }
+  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+// Every shipped program names its product, maker and version, runs with UTF-8 as its code page
+// and long paths on the systems it lists, and shows the product's icon where it has a window.
+TEST(LauncherPrograms, CarryTheirVersionManifestAndIconWhereTheyHaveAWindow) {
+  struct Case {
+    const char* variable;
+    const wchar_t* file_name;
+    bool has_window;
+  };
+  const Case cases[] = {{"KORVALE_LAUNCHER", L"KorvaleLauncher.exe", true},
+                        {"KORVALE_CLI", L"korvale.exe", false},
+                        {"KORVALE_SERVE", L"korvale-serve.exe", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const char* program_text = std::getenv(c.variable);
+    ASSERT_NE(program_text, nullptr);
+    const fs::path program = utf8_path(program_text);
+    EXPECT_EQ(version_text(program, L"ProductName"), L"Korvale for Editor");
+    EXPECT_EQ(version_text(program, L"CompanyName"), L"Ketra");
+    EXPECT_EQ(version_text(program, L"FileVersion"), wide(build::version()));
+    EXPECT_EQ(version_text(program, L"ProductVersion"), wide(build::version()));
+    EXPECT_EQ(version_text(program, L"OriginalFilename"), c.file_name);
+    const ProgramResources resources(program);
+    const std::string manifest = resources.manifest();
+    EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+              std::string::npos)
+        << manifest;
+    EXPECT_EQ(resources.has(ProgramResources::kIcon), c.has_window);
+  }
 }
 
 TEST(LauncherReveal, StartsExplorerOnAFileAndRefusesARelativeOrMissingPath) {
