@@ -132,7 +132,8 @@ describe('the installed extensions without the catalogue', () => {
       'Grade Kit',
     ]);
     expect(await page.locator('.main-subtitle').textContent()).toBe('2 item(s)');
-    expect(await page.locator('.catalogue-unavailable').count()).toBe(1);
+    // The listing comes from the disk; the catalogue's failure may come after it.
+    await expect.poll(() => page.locator('.catalogue-unavailable').count()).toBe(1);
     const captions = card(page, 'Auto Captions');
     expect(await captions.locator('.plugin-version-row').innerText()).toMatch(
       /Installed:\s*1\.4\.0\s*For this user\s+Latest:\s*—/,
